@@ -1,0 +1,11 @@
+#pragma once
+#include <vector>
+
+#include "host/command.hpp"
+
+namespace kelvane::capture {
+
+// This area's entries of the command table.
+std::vector<host::Command> commands();
+
+} // namespace kelvane::capture

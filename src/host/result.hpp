@@ -1,0 +1,50 @@
+#pragma once
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kelvane {
+
+// A failure carried as a value: the plain English message a command answers with.
+struct Error {
+  std::string message;
+};
+
+// Errors as values inside the shell; the command boundary turns them into the
+// answer strings of the command table.
+template <class T>
+class [[nodiscard]] Result {
+public:
+  Result(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : m_state(std::in_place_index<1>, std::move(error)) {}
+
+  bool ok() const { return m_state.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(m_state); }
+  const T& value() const& { return std::get<0>(m_state); }
+  T&& value() && { return std::get<0>(std::move(m_state)); }
+  const std::string& error() const { return std::get<1>(m_state).message; }
+
+private:
+  std::variant<T, Error> m_state;
+};
+
+struct Unit {};
+
+template <>
+class [[nodiscard]] Result<void> {
+public:
+  Result() = default;
+  Result(Error error) : m_error(std::move(error)), m_failed(true) {}
+  bool ok() const { return !m_failed; }
+  explicit operator bool() const { return ok(); }
+  const std::string& error() const { return m_error.message; }
+
+private:
+  Error m_error;
+  bool m_failed = false;
+};
+
+inline Error fail(std::string message) { return Error{std::move(message)}; }
+
+} // namespace kelvane
