@@ -23,6 +23,7 @@ stage setup scripts/setup.sh
 if [ -f ui/package.json ]; then stage "ui build" npm --prefix ui run build --silent; fi
 stage "native build" scripts/build.sh
 stage "native tests" scripts/test-env.sh ctest --test-dir build --output-on-failure --timeout 300 -j2
+stage "fuzz (bounded)" scripts/fuzz.sh 15
 if [ -f ui/package.json ]; then
   stage "ui unit tests" npm --prefix ui test --silent
   stage "ui browser tests" scripts/test-env.sh npm --prefix ui run e2e --silent

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a bounded time.
+# Usage: scripts/fuzz.sh [seconds per target, default 20]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-20}
+dir=$root/build-fuzz
+CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKELVANE_BUILD_FUZZERS=ON -DBUILD_TESTING=OFF >/dev/null
+mapfile -t targets < <(cd "$dir" && ninja -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): .*/\1/p' | sort -u)
+[ ${#targets[@]} -gt 0 ] || { echo "[fuzz] no fuzz targets"; exit 0; }
+cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
+for t in "${targets[@]}"; do
+  corpus=$(mktemp -d)
+  seeds=$root/fuzz/corpus/${t#fuzz_}
+  echo "[fuzz] $t for ${seconds}s"
+  "$dir/$t" -max_total_time="$seconds" -print_final_stats=0 "$corpus" $([ -d "$seeds" ] && echo "$seeds") 2>&1 | tail -n 3
+  rm -rf "$corpus"
+done
