@@ -1,0 +1,34 @@
+#pragma once
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "host/app.hpp"
+#include "host/result.hpp"
+
+namespace kelvane::app {
+
+// What the first-window decision needs to know about the stored session.
+struct StoredSession {
+  std::string debug_form; // multi-line, tokens masked
+  bool logged_in = false;
+};
+// nullopt: no stored session.
+using SessionReader = std::function<Result<std::optional<StoredSession>>(host::App&)>;
+using SettingsCheck = std::function<Result<void>(host::App&)>;
+
+struct StartupTasks {
+  SettingsCheck ensure_settings;
+  SessionReader read_session;
+};
+
+// Task B: opens the main window for a signed-in session, otherwise the sign-in window.
+boost::asio::awaitable<void> decide_first_window(host::App& app, const SessionReader& read_session);
+
+// The start-up hook: starts tasks A (settings check) and B (first window) on the task
+// runtime and returns at once.
+void setup(host::App& app, StartupTasks tasks);
+
+} // namespace kelvane::app
