@@ -1,0 +1,2 @@
+// Identity client and service clients live here.
+export {}

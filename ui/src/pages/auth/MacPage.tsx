@@ -1,0 +1,5 @@
+import { PagePlaceholder } from '../placeholder/PagePlaceholder'
+
+export function MacPage() {
+  return <PagePlaceholder title="Welcome" />
+}

@@ -1,0 +1,5 @@
+import { PagePlaceholder } from '../placeholder/PagePlaceholder'
+
+export function Step1Page() {
+  return <PagePlaceholder title="Welcome" />
+}

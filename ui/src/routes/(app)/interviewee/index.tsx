@@ -1,0 +1,6 @@
+import { createFileRoute } from '@tanstack/react-router'
+import { PagePlaceholder } from '../../../pages/placeholder/PagePlaceholder'
+
+export const Route = createFileRoute('/(app)/interviewee/')({
+  component: () => <PagePlaceholder title="Interviewee" />,
+})

@@ -1,0 +1,20 @@
+import { create } from 'zustand'
+import { transport } from '../bridge/transport'
+
+interface TitleBarState {
+  bhStepsIsShow: boolean
+  showBHSteps(): void
+  hideBHSteps(): void
+}
+
+// A page's request to show the loopback-driver steps even when the settings would hide them.
+export const useTitleBarStore = create<TitleBarState>()((set) => ({
+  bhStepsIsShow: false,
+  showBHSteps: () => set({ bhStepsIsShow: true }),
+  hideBHSteps: () => set({ bhStepsIsShow: false }),
+}))
+
+// The platform name the host injects before page scripts run ("macos", "linux", ...).
+export function currentPlatform(): string {
+  return transport().platform()
+}
