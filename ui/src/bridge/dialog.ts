@@ -12,7 +12,8 @@ export interface ConfirmOptions {
 // A native yes/no dialog; true when the user confirms. A failing dialog counts as "no".
 export async function confirm(message: string, options: ConfirmOptions): Promise<boolean> {
   try {
-    return (await invoke<boolean>(PLUGIN.dialogConfirm, { message, ...options })) === true
+    const { title, kind, okLabel } = options
+    return (await invoke<boolean>(PLUGIN.dialogConfirm, { message, title, kind, okButtonLabel: okLabel })) === true
   } catch (err) {
     console.error('Failed to show confirmation:', err)
     return false

@@ -6,6 +6,7 @@ export const PLUGIN = {
   windowIsMinimizable: 'plugin:window|is_minimizable',
   windowMinimize: 'plugin:window|minimize',
   windowToggleMaximize: 'plugin:window|toggle_maximize',
+  windowStartDragging: 'plugin:window|start_dragging',
   storeLoad: 'plugin:store|load',
   storeGet: 'plugin:store|get',
   storeSet: 'plugin:store|set',

@@ -41,21 +41,32 @@ export function buildSession(
   }
 }
 
+// The store's resource id, known once start-up has opened it.
+let rid: number | undefined
+
+async function storeRid(): Promise<number> {
+  if (rid === undefined) rid = await invoke<number>(PLUGIN.storeLoad, { path: SESSION_STORE })
+  return rid
+}
+
 // Persistence over the ".session" store, which start-up opens before anything renders.
 export const sessionStore = {
   // Rejects when the store cannot be opened; start-up shows that instead of the UI.
   async open(): Promise<void> {
-    await invoke(PLUGIN.storeLoad, { path: SESSION_STORE })
+    rid = await invoke<number>(PLUGIN.storeLoad, { path: SESSION_STORE })
   },
 
   async setSession(pool: UserPoolSession, username: string, userId: string, workspaceId: number): Promise<void> {
     const value = buildSession(pool, username, userId, workspaceId)
-    await invoke(PLUGIN.storeSet, { path: SESSION_STORE, key: SESSION_KEY, value })
-    await invoke(PLUGIN.storeSave, { path: SESSION_STORE })
+    const id = await storeRid()
+    await invoke(PLUGIN.storeSet, { rid: id, key: SESSION_KEY, value })
+    await invoke(PLUGIN.storeSave, { rid: id })
   },
 
   async getSession(): Promise<Session | undefined> {
-    const value = await invoke<unknown>(PLUGIN.storeGet, { path: SESSION_STORE, key: SESSION_KEY })
+    // The store answers [value, exists].
+    const answer = await invoke<unknown>(PLUGIN.storeGet, { rid: await storeRid(), key: SESSION_KEY })
+    const value: unknown = Array.isArray(answer) ? answer[0] : answer
     if (value === null || value === undefined || typeof value !== 'object' || Array.isArray(value)) {
       return undefined
     }
@@ -63,7 +74,13 @@ export const sessionStore = {
   },
 
   async clearSession(): Promise<void> {
-    await invoke(PLUGIN.storeDelete, { path: SESSION_STORE, key: SESSION_KEY })
-    await invoke(PLUGIN.storeSave, { path: SESSION_STORE })
+    const id = await storeRid()
+    await invoke(PLUGIN.storeDelete, { rid: id, key: SESSION_KEY })
+    await invoke(PLUGIN.storeSave, { rid: id })
   },
+}
+
+// For tests that start a fresh window.
+export function forgetSessionStore(): void {
+  rid = undefined
 }

@@ -5,6 +5,7 @@ import { RouterProvider } from '@tanstack/react-router'
 import { sessionStore } from '../bridge/session'
 import { createAppRouter, createQueryClient } from './router'
 import { StartupFailure } from './StartupFailure'
+import { installDragRegions } from './dragRegion'
 
 // How long start-up waits for the session store before telling the user it cannot open.
 export const SESSION_STORE_OPEN_TIMEOUT_MS = 15_000
@@ -39,6 +40,7 @@ export async function start(rootElement: HTMLElement): Promise<void> {
   const router = createAppRouter(queryClient)
 
   if (rootElement.innerHTML !== '') return
+  installDragRegions()
   createRoot(rootElement).render(
     <StrictMode>
       <QueryClientProvider client={queryClient}>
