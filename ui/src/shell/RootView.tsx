@@ -1,21 +1,18 @@
-import { useEffect } from 'react'
+import { useEffect, useRef } from 'react'
 import { Outlet } from '@tanstack/react-router'
 import { useSettingsStore } from '../bridge/settings.store'
 import { useSessionStore } from '../bridge/session.store'
 import { AppFrame } from './AppFrame'
 
-let started = false
-
-// Reads the window's settings and session once per page load (not awaited).
-function startStores(): void {
-  if (started) return
-  started = true
-  void useSettingsStore.getState().init()
-  void useSessionStore.getState().init()
-}
-
 export function RootView() {
-  useEffect(startStores, [])
+  // Once per window start, also when development mode runs effects twice.
+  const started = useRef(false)
+  useEffect(() => {
+    if (started.current) return
+    started.current = true
+    void useSettingsStore.getState().init()
+    void useSessionStore.getState().init()
+  }, [])
   return (
     <AppFrame>
       <Outlet />
