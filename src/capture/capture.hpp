@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/json.hpp"
+#include "host/result.hpp"
+#include "platform/screen/screen.hpp"
+
+namespace kelvane::capture {
+
+// 8-bit red, green, blue, alpha; rows top to bottom without padding.
+struct Picture {
+  std::vector<std::uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+};
+
+// Drops each row's padding and reorders the channels to RGBA; padding bytes in the
+// "x" orders become opaque alpha. Fails when the pixels cannot hold width x height.
+Result<Picture> to_rgba(const platform::screen::Image& image);
+
+// The main display (the first in the list) as it is on screen.
+Result<Picture> capture_screen(platform::screen::Screen& screen);
+// Same, over a connection of its own to the desktop's display server.
+Result<Picture> capture_screen();
+
+// PNG file bytes: 8-bit RGBA, fast zlib settings (level 1, SUB filter).
+Result<std::vector<std::uint8_t>> encode_png(const Picture& picture);
+
+// RFC 4648 standard alphabet, padded, one line.
+std::string base64(std::span<const std::uint8_t> bytes);
+
+// The Screenshot answer {"data": base64 PNG, "timestamp": ms since the epoch}, or one of the
+// fixed failure texts the command table promises.
+Result<Json> screenshot_all(const std::function<Result<Picture>()>& capture);
+Result<Json> screenshot_all();
+
+} // namespace kelvane::capture
