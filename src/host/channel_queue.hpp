@@ -1,0 +1,58 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/channel.hpp"
+
+namespace kelvane::host {
+
+// One window's channel FIFO. Senders on any thread append; the first message after a drain
+// calls `wake` (once per batch), which must schedule take() on the main thread.
+class ChannelQueue final : public ChannelSink {
+public:
+  using Message = std::pair<std::uint64_t, std::string>;
+
+  explicit ChannelQueue(std::function<void()> wake) : m_wake(std::move(wake)) {}
+
+  bool deliver(std::uint64_t channel_id, std::string json_text) override {
+    bool wake = false;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_closed) return false;
+      m_queue.emplace_back(channel_id, std::move(json_text));
+      wake = !m_scheduled;
+      m_scheduled = true;
+    }
+    if (wake) m_wake();
+    return true;
+  }
+
+  // Everything queued so far, in send order.
+  std::vector<Message> take() {
+    std::vector<Message> batch;
+    std::lock_guard lock(m_mutex);
+    batch.swap(m_queue);
+    m_scheduled = false;
+    return batch;
+  }
+
+  // The window is gone: queued messages are dropped and later sends fail quietly.
+  void close() {
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_queue.clear();
+  }
+
+private:
+  std::function<void()> m_wake;
+  std::mutex m_mutex;
+  std::vector<Message> m_queue;
+  bool m_scheduled = false;
+  bool m_closed = false;
+};
+
+} // namespace kelvane::host

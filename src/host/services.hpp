@@ -1,0 +1,69 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/channel.hpp"
+#include "host/result.hpp"
+#include "host/window.hpp"
+
+namespace kelvane::host {
+
+// What a window looks like right now, for the window plugin's queries.
+struct WindowState {
+  std::string title;
+  bool visible = false;
+  bool focused = false;
+  bool maximized = false;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool decorated = false;
+  bool always_on_top = false;
+  int x = 0, y = 0;
+  int width = 0, height = 0; // logical pixels of the inner area
+  double scale_factor = 1.0;
+};
+
+// The window operations the plugins need beyond WindowManager. Main thread only.
+class WindowControl : public WindowManager {
+public:
+  virtual Result<void> hide(std::string_view label) = 0;
+  virtual Result<void> minimize(std::string_view label) = 0;
+  virtual Result<void> set_maximized(std::string_view label, bool on) = 0;
+  virtual Result<void> start_dragging(std::string_view label) = 0;
+  virtual Result<WindowState> state(std::string_view label) const = 0;
+  // The calling window's event-channel sink; null when the window is gone.
+  virtual std::shared_ptr<ChannelSink> channels(std::string_view label) = 0;
+};
+
+struct DialogRequest {
+  enum class Buttons { ok, ok_cancel, yes_no };
+  Buttons buttons = Buttons::ok;
+  std::string title;
+  std::string message;
+  std::string kind = "info"; // info, warning, error
+  std::string ok_label;      // empty: the platform's default
+  std::string cancel_label;
+};
+
+// Native dialogs; the answer arrives later on the main thread (true: confirmed).
+class Dialogs {
+public:
+  virtual ~Dialogs() = default;
+  virtual void show(std::string_view parent_label, DialogRequest request,
+                    std::function<void(Result<bool>)> done) = 0;
+};
+
+// Hands a web address to the desktop's default browser. Callers have checked the URL.
+class UrlOpener {
+public:
+  virtual ~UrlOpener() = default;
+  virtual Result<void> open(const std::string& url) = 0;
+};
+
+} // namespace kelvane::host
