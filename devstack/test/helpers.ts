@@ -1,0 +1,37 @@
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { loadConfig } from "../src/config.ts";
+import { startStack, type RunningStack, type ServiceName } from "../src/stack.ts";
+
+export const config = loadConfig();
+
+/** A stack on free loopback ports with fresh state in a temporary directory. */
+export async function testStack(only: ServiceName[], extra: { idTokenTtl?: number; env?: NodeJS.ProcessEnv } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), "devstack-test-"));
+  const stack = await startStack({
+    config,
+    dataDir: dir,
+    fresh: true,
+    ephemeralPorts: true,
+    only,
+    idTokenTtl: extra.idTokenTtl,
+    env: { ...extra.env },
+    log: () => {},
+  });
+  return {
+    ...stack,
+    async stop() {
+      await stack.stop();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  } satisfies RunningStack;
+}
+
+export const credential = (idToken: string) => ({ Authorization: `type=user_token;token=${idToken}` });
+
+export async function getJson(url: string, init?: RequestInit) {
+  const res = await fetch(url, init);
+  const text = await res.text();
+  return { status: res.status, headers: res.headers, body: text ? JSON.parse(text) : undefined };
+}
