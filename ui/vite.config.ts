@@ -38,6 +38,8 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     sourcemap: false,
+    // Lets the size report follow imports exactly.
+    manifest: true,
     chunkSizeWarningLimit: 4096,
   },
   server: { host: '127.0.0.1', port: 5173, strictPort: true },
