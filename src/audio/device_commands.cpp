@@ -1,17 +1,59 @@
 #include "audio/device_commands.hpp"
 
-namespace kelvane::audio {
+#include <exception>
 
-// Placeholder until the device catalogue lands: never a fake success.
+#include "audio/capture.hpp"
+#include "audio/devices.hpp"
+#include "audio/driver.hpp"
+#include "host/app.hpp"
+
+namespace kelvane::audio {
+namespace {
+
+using HostFn = std::function<platform::AudioHost&()>;
+using ListFn = Result<std::vector<std::string>> (*)(platform::AudioHost&);
+
+host::InlineHandler listing(HostFn host, ListFn list) {
+  return [host = std::move(host), list](const host::Invocation&) -> host::Answer {
+    try {
+      auto names = list(host());
+      if (names) return Json(names.value());
+    } catch (const std::exception&) {
+      // The host could not be created (no main loop): the same answer as a failed listing.
+    }
+    return fail("Failed to get list of devices");
+  };
+}
+
+} // namespace
+
+std::vector<host::Command> device_commands(HostFn host, std::string opener) {
+  auto null_answer = [](const host::Invocation&) -> host::Answer { return Json(nullptr); };
+  return {
+      {"list_mics", listing(host, &list_mic_devices)},
+      {"list_audios", listing(host, &list_audio_devices)},
+      {"default_mic", host::InlineHandler{null_answer}},
+      {"default_audio", host::InlineHandler{null_answer}},
+      {"blackhole_installed",
+       host::InlineHandler{[host](const host::Invocation&) -> host::Answer {
+         try {
+           return Json(blackhole_installed(host()));
+         } catch (const std::exception&) {
+           return Json(false);
+         }
+       }}},
+      {"install_blackhole",
+       host::InlineHandler{[opener = std::move(opener)](const host::Invocation& call) -> host::Answer {
+         auto installed = install_blackhole(call.app().paths().resource_dir, opener);
+         if (!installed) return fail(installed.error());
+         return Json(nullptr);
+       }}},
+  };
+}
+
 std::vector<host::Command> device_commands() {
-  std::vector<host::Command> table;
-  for (std::string_view name : {"list_mics", "list_audios", "default_mic", "default_audio",
-                                "blackhole_installed", "install_blackhole"}) {
-    table.push_back({name, host::InlineHandler{[name](const host::Invocation&) -> host::Answer {
-                       return fail(std::string(name) + " is not available yet");
-                     }}});
-  }
-  return table;
+  return device_commands([]() -> platform::AudioHost& { return system_audio_host(); },
+                         std::string(default_opener));
 }
 
 } // namespace kelvane::audio

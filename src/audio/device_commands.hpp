@@ -1,12 +1,19 @@
 #pragma once
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "host/command.hpp"
+#include "platform/audio/audio.hpp"
 
 namespace kelvane::audio {
 
 // "list_mics", "list_audios", "default_mic", "default_audio", "blackhole_installed",
-// "install_blackhole".
+// "install_blackhole", on the system's audio host and the desktop's opener.
 std::vector<host::Command> device_commands();
+
+// The same commands on a given host (resolved at each call) and opener program.
+std::vector<host::Command> device_commands(std::function<platform::AudioHost&()> host,
+                                           std::string opener);
 
 } // namespace kelvane::audio
