@@ -31,6 +31,8 @@ export type Handler = (ctx: Ctx) => Promise<Reply> | Reply;
 export interface Route {
   method: "GET" | "POST";
   path: string;
+  /** Matches every path that starts with `path`. */
+  prefix?: boolean;
   handler: Handler;
 }
 
@@ -118,7 +120,7 @@ export function createService(opts: ServiceOptions): Server {
       return send(res, { status: 204 });
     }
     if (!originOk) return send(res, { status: 403, body: errorBody(403, "Origin not allowed") });
-    const route = opts.routes.find((r) => r.path === url.pathname);
+    const route = opts.routes.find((r) => (r.prefix ? url.pathname.startsWith(r.path) : r.path === url.pathname));
     if (!route) return send(res, { status: 404, body: errorBody(404, `No such path: ${url.pathname}`) });
     if (route.method !== req.method) return send(res, { status: 405, body: errorBody(405, `Use ${route.method} for ${url.pathname}`) });
     let cached: Promise<Buffer> | undefined;

@@ -7,8 +7,9 @@ import { openState } from "./db.ts";
 import { listen } from "./http.ts";
 import { identityService } from "./identity/service.ts";
 import { TokenIssuer } from "./tokens.ts";
-type AssistantService = { server: Server; closeSockets(): void };
-type SpeechProcess = { stop(): Promise<void> };
+import { assistantService, type AssistantService } from "./assistant/service.ts";
+import { codeService } from "./code/service.ts";
+import { startSpeech, type SpeechProcess } from "./speech.ts";
 
 export interface StackOptions {
   config: StackConfig;
@@ -80,6 +81,20 @@ export async function startStack(opts: StackOptions): Promise<RunningStack> {
     if (wanted("identity")) await serve("identity", identityService(common), config.cognito.endpoint);
     if (wanted("backend")) await serve("backend", backendService(common), config.services.backendUrl);
     if (wanted("chat")) await serve("chat", chatService(common), config.services.chatUrl);
+    for (const kind of ["interview", "help"] as const) {
+      if (!wanted(kind)) continue;
+      const a = assistantService({ ...common, kind, hooksEnabled: true });
+      assistants[kind] = a;
+      await serve(kind, a.server, kind === "interview" ? config.services.interviewUrl : config.services.helpUrl);
+    }
+    if (wanted("code")) {
+      await serve("code", codeService({ origins, log, host: config.codeExecution.host, key: config.codeExecution.key, env }), config.codeExecution.url);
+    }
+    if (wanted("speech")) {
+      const { port } = loopbackAddress(config.speech.endpoint);
+      speech = await startSpeech({ port, env, log });
+      if (speech) urls.speech = `ws://127.0.0.1:${port}`;
+    }
   } catch (e) {
     await stop();
     throw e;

@@ -1,0 +1,294 @@
+import { randomUUID } from "node:crypto";
+import type { IncomingMessage, Server } from "node:http";
+import type { Duplex } from "node:stream";
+import type Database from "better-sqlite3";
+import { WebSocketServer, type WebSocket } from "ws";
+import { caller, requireOwnUserId } from "../account.ts";
+import { moduleOf, userBySub, type ServiceKind, type SessionRow } from "../db.ts";
+import { createService, HttpError, type Ctx, type Reply } from "../http.ts";
+import type { TokenIssuer } from "../tokens.ts";
+import { answerCost, asksForCode, chunks, codeAnswer, textAnswer } from "./answers.ts";
+import { expectParts, fieldValue, readMultipart, type Part } from "./multipart.ts";
+import { describeImage } from "./png.ts";
+
+export interface AssistantOptions {
+  kind: ServiceKind;
+  db: Database.Database;
+  tokens: TokenIssuer;
+  origins: Set<string>;
+  hooksEnabled: boolean;
+  log?: (line: string) => void;
+}
+
+/** Switches a test sets through POST /__devstack/socket-hooks. */
+export interface SocketHooks {
+  dropOnNextMessage: boolean;
+  invalidJsonOnNextMessage: boolean;
+  refuseNextConnections: number;
+  delayMs: number;
+}
+
+export interface AssistantService {
+  server: Server;
+  hooks: SocketHooks;
+  closeSockets(): void;
+}
+
+// Message names of the two services; everything else of the protocol is shared.
+const NAMES = {
+  interview: { question: "Interviewer", start: "ai_start", speaker: "AI", final: "AI", answerSender: "AI", coding: true },
+  help: { question: "Others", start: "others_ai_start", speaker: "OthersAI", final: "OthersAIResponse", answerSender: "OthersAI", coding: false },
+} as const;
+
+const CHUNK_INTERVAL_MS = 30;
+const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
+const iso = (ms: number) => new Date(ms).toISOString();
+
+function intParam(url: URL, name: string, fallback: number, max: number): number {
+  const raw = url.searchParams.get(name);
+  if (raw === null || raw === "") return fallback;
+  if (!/^\d+$/.test(raw) || Number(raw) > max) throw new HttpError(400, { error: `${name} must be a whole number from 0 to ${max}` });
+  return Number(raw);
+}
+
+function extension(filename: string): string {
+  const dot = filename.lastIndexOf(".");
+  return dot >= 0 ? filename.slice(dot + 1) : filename;
+}
+
+export function assistantService(opts: AssistantOptions): AssistantService {
+  const { db, tokens, kind } = opts;
+  const names = NAMES[kind];
+  const module = moduleOf(kind);
+  const hooks: SocketHooks = { dropOnNextMessage: false, invalidJsonOnNextMessage: false, refuseNextConnections: 0, delayMs: 0 };
+  const sockets = new Set<WebSocket>();
+
+  const insSession = db.prepare(
+    `INSERT INTO sessions (session_id, service, user_sub, module, created_at, job_title, filename, file_type, usecase, extra_context)
+     VALUES (@id, @service, @sub, @module, @now, @jobTitle, @filename, @fileType, @usecase, @extraContext)`,
+  );
+  const insMsg = db.prepare("INSERT INTO messages (session_id, sender, content, timestamp, metadata) VALUES (?, ?, ?, ?, ?)");
+  const insTrace = db.prepare("INSERT INTO traces (trace_id, session_id, user_sub, cost) VALUES (?, ?, ?, ?)");
+  const getSession = db.prepare("SELECT * FROM sessions WHERE session_id = ? AND service = ?");
+  const addMessage = (sessionId: string, sender: string, content: string, metadata?: Record<string, string>) =>
+    insMsg.run(sessionId, sender, content, Date.now(), metadata ? JSON.stringify(metadata) : null);
+
+  async function initServer(ctx: Ctx): Promise<Reply> {
+    const user = await caller(ctx, db, tokens);
+    const raw = await readMultipart(ctx.req);
+    const id = randomUUID();
+    const now = Date.now();
+    let row: Record<string, unknown>;
+    let first: { sender: string; content: string; metadata?: Record<string, string> }[];
+    if (kind === "interview") {
+      const parts = expectParts(raw, [
+        { name: "resume_file", kind: "file" },
+        { name: "resume_file_type", kind: "field" },
+        { name: "job_title", kind: "field" },
+        { name: "user_id", kind: "field" },
+      ]);
+      requireOwnUserId(user, fieldValue(parts, "user_id") || undefined);
+      if (!fieldValue(parts, "user_id")) throw new HttpError(400, { error: "user_id is required" });
+      const file = parts.get("resume_file") as Extract<Part, { kind: "file" }>;
+      const jobTitle = fieldValue(parts, "job_title")!.trim();
+      if (jobTitle === "") throw new HttpError(400, { error: "job_title is required" });
+      if (file.data.length === 0) throw new HttpError(400, { error: "resume_file is empty" });
+      row = { jobTitle, filename: file.filename, fileType: fieldValue(parts, "resume_file_type") ?? extension(file.filename), usecase: null, extraContext: null };
+      first = [{ sender: "file", content: `Resume uploaded: ${file.filename} (${file.data.length} bytes)`, metadata: { job_title: jobTitle, filename: file.filename } }];
+    } else {
+      const parts = expectParts(raw, [
+        { name: "file", kind: "file", optional: true },
+        { name: "file_type", kind: "field", optional: true },
+        { name: "usecase", kind: "field", optional: true },
+        { name: "extra_context", kind: "field", optional: true },
+        { name: "user_id", kind: "field" },
+      ]);
+      if (!fieldValue(parts, "user_id")) throw new HttpError(400, { error: "user_id is required" });
+      requireOwnUserId(user, fieldValue(parts, "user_id"));
+      const file = parts.get("file") as Extract<Part, { kind: "file" }> | undefined;
+      if (parts.has("file") !== parts.has("file_type")) throw new HttpError(400, { error: "file and file_type go together" });
+      const usecase = fieldValue(parts, "usecase")?.trim() || null;
+      if (!file && !usecase) throw new HttpError(400, { error: "Send a file or a usecase" });
+      row = { jobTitle: null, filename: file?.filename ?? null, fileType: fieldValue(parts, "file_type") ?? null, usecase, extraContext: fieldValue(parts, "extra_context") ?? null };
+      first = [];
+      if (file) first.push({ sender: "file", content: `Document uploaded: ${file.filename} (${file.data.length} bytes)`, metadata: { filename: file.filename } });
+      if (usecase) first.push({ sender: "usecase", content: usecase });
+    }
+    db.transaction(() => {
+      insSession.run({ id, service: kind, sub: user.sub, module, now, ...row });
+      for (const m of first) addMessage(id, m.sender, m.content, m.metadata);
+    })();
+    return { body: { session_id: id, message: "Session initialized" } };
+  }
+
+  async function listSessions(ctx: Ctx): Promise<Reply> {
+    const user = await caller(ctx, db, tokens);
+    requireOwnUserId(user, ctx.url.searchParams.get("user_id") ?? undefined);
+    const wantedModule = ctx.url.searchParams.get("module");
+    if (wantedModule !== null && wantedModule !== module) return { body: { total_sessions: 0, sessions: [] } };
+    const skip = intParam(ctx.url, "skip", 0, 1_000_000);
+    const limit = intParam(ctx.url, "limit", 10, 100);
+    const total = (db.prepare("SELECT COUNT(*) AS n FROM sessions WHERE service = ? AND user_sub = ?").get(kind, user.sub) as { n: number }).n;
+    const rows = db
+      .prepare("SELECT session_id, module, created_at FROM sessions WHERE service = ? AND user_sub = ? ORDER BY created_at DESC, session_id LIMIT ? OFFSET ?")
+      .all(kind, user.sub, limit, skip) as { session_id: string; module: string; created_at: number }[];
+    return { body: { total_sessions: total, sessions: rows.map((r) => ({ session_id: r.session_id, module: r.module, timestamp: iso(r.created_at) })) } };
+  }
+
+  async function sessionDetails(ctx: Ctx): Promise<Reply> {
+    const user = await caller(ctx, db, tokens);
+    const id = ctx.url.searchParams.get("session_id");
+    if (!id) throw new HttpError(400, { error: "session_id is required" });
+    const s = getSession.get(id, kind) as SessionRow | undefined;
+    // Someone else's session reads as unknown: its existence is not the caller's business.
+    if (!s || s.user_sub !== user.sub) throw new HttpError(404, { error: "Session not found" });
+    const messages = db.prepare("SELECT sender, content, timestamp, metadata FROM messages WHERE session_id = ? ORDER BY timestamp, id").all(id) as {
+      sender: string; content: string; timestamp: number; metadata: string | null;
+    }[];
+    return {
+      body: {
+        session_id: s.session_id,
+        module: s.module,
+        timestamp: iso(s.created_at),
+        messages: messages.map((m) => ({ sender: m.sender, content: m.content, timestamp: iso(m.timestamp), ...(m.metadata ? { metadata: JSON.parse(m.metadata) } : {}) })),
+      },
+    };
+  }
+
+  function setHooks(body: Record<string, unknown>): Reply {
+    if (body.dropOpenSockets === true) for (const ws of sockets) ws.terminate();
+    if (typeof body.dropOnNextMessage === "boolean") hooks.dropOnNextMessage = body.dropOnNextMessage;
+    if (typeof body.invalidJsonOnNextMessage === "boolean") hooks.invalidJsonOnNextMessage = body.invalidJsonOnNextMessage;
+    if (Number.isInteger(body.refuseNextConnections) && (body.refuseNextConnections as number) >= 0) hooks.refuseNextConnections = body.refuseNextConnections as number;
+    if (Number.isInteger(body.delayMs) && (body.delayMs as number) >= 0 && (body.delayMs as number) <= 60_000) hooks.delayMs = body.delayMs as number;
+    return { body: { ...hooks, openSockets: sockets.size } };
+  }
+
+  const routes = [
+    { method: "POST" as const, path: "/init_server", handler: initServer },
+    { method: "GET" as const, path: "/get_session_ids_by_user_id", handler: listSessions },
+    { method: "GET" as const, path: "/get_session_by_id", handler: sessionDetails },
+  ];
+  if (opts.hooksEnabled) {
+    routes.push({ method: "POST" as const, path: "/__devstack/socket-hooks", handler: async (ctx: Ctx) => setHooks(await ctx.json()) });
+  }
+  const server = createService({ name: kind, origins: opts.origins, allowHeaders: ["authorization", "content-type"], routes, log: opts.log, maxBodyBytes: 11 << 20 });
+
+  // ---- the answer socket ------------------------------------------------------------------
+  const wss = new WebSocketServer({ noServer: true, maxPayload: 16 << 20 });
+
+  function refuse(socket: Duplex, status: number, reason: string) {
+    socket.end(`HTTP/1.1 ${status} ${reason}\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`);
+  }
+
+  server.on("upgrade", (req: IncomingMessage, socket: Duplex, head: Buffer) => {
+    void (async () => {
+      const url = new URL(req.url ?? "/", "http://127.0.0.1");
+      if (url.pathname !== "/ws-v2") return refuse(socket, 404, "Not Found");
+      if (req.headers.origin !== undefined && !opts.origins.has(req.headers.origin)) return refuse(socket, 403, "Forbidden");
+      if (hooks.refuseNextConnections > 0) {
+        hooks.refuseNextConnections -= 1;
+        return socket.destroy();
+      }
+      const sessionId = url.searchParams.get("session_id") ?? "";
+      const language = url.searchParams.get("coding_language") || "javascript";
+      let sub: string;
+      try {
+        sub = (await tokens.verifyIdToken(url.searchParams.get("token") ?? "")).sub;
+      } catch {
+        return refuse(socket, 401, "Unauthorized");
+      }
+      const s = getSession.get(sessionId, kind) as SessionRow | undefined;
+      if (!s || s.user_sub !== sub) return refuse(socket, 404, "Not Found");
+      wss.handleUpgrade(req, socket, head, (ws) => {
+        sockets.add(ws);
+        opts.log?.(`[${kind}] answer socket opened for session ${sessionId}`);
+        ws.on("close", () => sockets.delete(ws));
+        ws.on("error", () => ws.terminate());
+        let queue = Promise.resolve();
+        ws.on("message", (data, isBinary) => {
+          queue = queue.then(() => onFrame(ws, s, language, isBinary ? "" : data.toString("utf8"))).catch((e) => {
+            console.error(`[${kind}] answer failed:`, e);
+          });
+        });
+      });
+    })();
+  });
+
+  async function stream(ws: WebSocket, frames: unknown[]) {
+    for (const f of frames) {
+      if (ws.readyState !== ws.OPEN) return;
+      await sleep(CHUNK_INTERVAL_MS + hooks.delayMs);
+      ws.send(JSON.stringify(f));
+    }
+  }
+
+  async function onFrame(ws: WebSocket, session: SessionRow, language: string, text: string) {
+    if (hooks.dropOnNextMessage) {
+      hooks.dropOnNextMessage = false;
+      ws.terminate(); // no close frame: the page sees 1006
+      return;
+    }
+    if (hooks.invalidJsonOnNextMessage) {
+      hooks.invalidJsonOnNextMessage = false;
+      ws.send("{ this is not json");
+    }
+    let msg: Record<string, unknown>;
+    try {
+      msg = JSON.parse(text);
+      if (typeof msg !== "object" || msg === null) throw new Error("not an object");
+    } catch {
+      ws.send(JSON.stringify({ type: "error", message: "Frames must be JSON objects" }));
+      return;
+    }
+    const user = userBySub(db, session.user_sub);
+    if (!user) return ws.close(1008, "Unknown user");
+    const type = msg.message_type;
+    if (type === "CloseConnection") {
+      ws.close(1000, "Session closed");
+      return;
+    }
+    if (type === names.question) {
+      const question = typeof msg.content_text === "string" ? msg.content_text : "";
+      if (question.trim() === "") return ws.send(JSON.stringify({ type: "error", message: "content_text is empty" }));
+      addMessage(session.session_id, names.question, question);
+      const answer = textAnswer(question);
+      const frames: unknown[] = [{ type: names.start }];
+      for (const c of chunks(answer)) frames.push({ type: "ai_streaming", speaker_id: names.speaker, text: c });
+      let code: string | undefined;
+      if (names.coding && asksForCode(question)) {
+        code = codeAnswer(question, language);
+        frames.push({ type: "coding_ai_start" }, { type: "coding_ai_response", text: code });
+      }
+      const traceId = randomUUID();
+      frames.push({ message_type: names.final, content_text: answer, trace_id: traceId });
+      insTrace.run(traceId, session.session_id, session.user_sub, answerCost(answer, code ?? ""));
+      addMessage(session.session_id, names.answerSender, answer);
+      if (code) addMessage(session.session_id, "CodingAI", code);
+      return stream(ws, frames);
+    }
+    if (type === "Vision") {
+      const image = typeof msg.content_image === "string" ? msg.content_image : "";
+      const seen = describeImage(image);
+      addMessage(session.session_id, "Vision-Image-Analysis", seen.content);
+      const traceId = randomUUID();
+      insTrace.run(traceId, session.session_id, session.user_sub, answerCost(seen.answer));
+      addMessage(session.session_id, "VisionAI", seen.answer);
+      const frames: unknown[] = [{ type: "vision_ai_start" }];
+      for (const c of chunks(seen.answer, 3)) frames.push({ type: "ai_response", speaker_id: "VisionAI", text: c });
+      frames.push({ message_type: "ImageAnalysisResult", image_caption: seen.caption, image_content: seen.content });
+      frames.push({ message_type: "VisionAI", content_text: seen.answer, trace_id: traceId });
+      return stream(ws, frames);
+    }
+    ws.send(JSON.stringify({ type: "error", message: `Unknown message_type ${JSON.stringify(type)}` }));
+  }
+
+  return {
+    server,
+    hooks,
+    closeSockets() {
+      for (const ws of sockets) ws.terminate();
+      wss.close();
+    },
+  };
+}
