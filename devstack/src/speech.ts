@@ -17,7 +17,7 @@ export async function startSpeech(opts: { port: number; env: NodeJS.ProcessEnv; 
   try {
     accessSync(bin, constants.X_OK);
   } catch {
-    opts.log(`[speech] unavailable: ${bin} is not built (cmake --build build --target kelvane-speech-standin); going on without it`);
+    opts.log(`[speech] unavailable: ${bin} is not built (tools/speech_standin, scripts/build.sh); going on without it`);
     return undefined;
   }
   const extra = (opts.env.DEVSTACK_SPEECH_ARGS ?? "--demo").split(/\s+/).filter(Boolean);
