@@ -1,17 +1,100 @@
 #include "settings/commands.hpp"
 
-// Placeholder until this area lands: every command answers that it is not available,
-// never a fake success.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/app.hpp"
+#include "host/json.hpp"
+#include "settings/settings.hpp"
+#include "settings/settings_file.hpp"
+
 namespace kelvane::settings {
+namespace {
+using boost::asio::awaitable;
+using host::Answer;
+using host::Invocation;
+
+void print_error_line(std::string_view line) {
+  std::string text(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
+awaitable<Answer> read_command(const Invocation& inv) {
+  auto settings = read_settings(inv.app().paths());
+  if (!settings) co_return fail(settings.error());
+  co_return to_answer(settings.value());
+}
+
+awaitable<Answer> update_opacity_command(const Invocation& inv) {
+  const float opacity = inv.f32_arg("opacity");
+  auto updated = update_settings(inv.app().paths(), [opacity](Settings& s) -> Result<void> {
+    if (!opacity_in_range(opacity)) return fail(std::string(opacity_range_message));
+    s.opacity = opacity;
+    return {};
+  });
+  if (!updated) co_return fail(updated.error());
+  co_return Json(true);
+}
+
+awaitable<Answer> update_steps_command(const Invocation& inv) {
+  const bool show = inv.bool_arg("show");
+  auto updated = update_settings(inv.app().paths(), [show](Settings& s) -> Result<void> {
+    s.blackhole_steps_shows = show;
+    return {};
+  });
+  if (!updated) co_return fail(updated.error());
+  co_return Json(true);
+}
+
+awaitable<Answer> update_content_protected_command(const Invocation& inv) {
+  const bool on = inv.bool_arg("protected");
+  host::App& app = inv.app();
+  const std::string label = inv.window_label();
+
+  auto protection = co_await app.on_main([&] { return app.windows().set_content_protected(label, on); });
+  if (!protection) {
+    // A platform that cannot hide a window from capture ends here: nothing else changes.
+    print_error_line("Failded to update content protected " + Json(protection.error()).dump());
+    co_return Json(false);
+  }
+
+  auto updated = update_settings(app.paths(), [on](Settings& s) -> Result<void> {
+    s.content_protected = on;
+    return {};
+  });
+  if (!updated) co_return fail(updated.error());
+
+  auto effects = co_await app.on_main([&]() -> Result<void> {
+    auto& windows = app.windows();
+    if (!windows.set_skip_taskbar(label, on)) return fail("Failed to hide app from taskbar!!!");
+    if (!windows.set_always_on_top(label, on)) return fail("Failed to set always on top from taskbar!!!");
+    if (!windows.set_minimizable(label, !on)) return fail("Failed to toggle window minimizable!");
+    if (!windows.set_accessory_activation(on)) return fail("Failed to set activation policy!");
+    return {};
+  });
+  if (!effects) co_return fail(effects.error());
+  co_return Json(true);
+}
+
+} // namespace
+
+Json to_answer(const Settings& settings) {
+  // The page should see 0.35, not the double nearest to the 32-bit value (0.3499999940…).
+  return Json{{"opacity", std::strtod(format_opacity(settings.opacity).c_str(), nullptr)},
+              {"contentProtected", settings.content_protected},
+              {"blackholeStepsShows", settings.blackhole_steps_shows}};
+}
 
 std::vector<host::Command> commands() {
-  std::vector<host::Command> table;
-  for (std::string_view name : {"read_settings", "update_opacity", "update_blackhole_steps_show", "update_content_protected"}) {
-    table.push_back({name, host::InlineHandler{[name](const host::Invocation&) -> host::Answer {
-                       return fail(std::string(name) + " is not available yet");
-                     }}});
-  }
-  return table;
+  return {
+      {"read_settings", host::TaskHandler{read_command}},
+      {"update_opacity", host::TaskHandler{update_opacity_command}},
+      {"update_blackhole_steps_show", host::TaskHandler{update_steps_command}},
+      {"update_content_protected", host::TaskHandler{update_content_protected_command}},
+  };
 }
 
 } // namespace kelvane::settings

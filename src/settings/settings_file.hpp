@@ -1,0 +1,32 @@
+#pragma once
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "host/app.hpp"
+#include "host/result.hpp"
+#include "settings/settings.hpp"
+
+namespace kelvane::settings {
+
+inline constexpr std::string_view opacity_range_message = "Opacity must be between 0.0 and 1.0";
+inline constexpr std::string_view saved_message = "Settings saved successfully";
+
+// settings.json in the app data directory; creates the directory (and parents) if missing.
+Result<std::filesystem::path> get_settings_path(const host::AppPaths& paths);
+
+// Every function below takes one process-wide lock, so a read never sees a half-written
+// file and overlapping updates never lose a field.
+Result<Settings> read_settings(const host::AppPaths& paths);
+// Answers "Settings saved successfully". The file is replaced atomically.
+Result<std::string> write_settings(const host::AppPaths& paths, const Settings& settings);
+// Start-up check: keeps a file that parses, otherwise writes the defaults (printing why on
+// standard output).
+Result<void> ensure_settings_file(const host::AppPaths& paths);
+
+// Read, change, write as one step under the lock. change may refuse with its own error,
+// in which case nothing is written.
+Result<void> update_settings(const host::AppPaths& paths,
+                             const std::function<Result<void>(Settings&)>& change);
+
+} // namespace kelvane::settings
