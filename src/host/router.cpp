@@ -25,6 +25,7 @@ Result<Request> parse_request(std::string_view text) {
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return fail("invalid invocation: missing command name");
   Request request{cmd->get<std::string>()};
+  if (auto id = message.find("id"); id != message.end() && (id->is_number() || id->is_string())) request.id = *id;
   auto args = message.find("args");
   if (args != message.end() && !args->is_null()) {
     if (!args->is_object()) return fail("invalid args for command `" + printable(request.command) + "`: arguments are not an object");

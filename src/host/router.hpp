@@ -13,6 +13,7 @@ namespace kelvane::host {
 struct Request {
   std::string command;
   Json args = Json::object();
+  Json id; // the page's call id, echoed in its answer
 };
 
 // Largest invocation a page may send.
