@@ -1,0 +1,36 @@
+#pragma once
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/result.hpp"
+
+namespace kelvane::platform {
+
+// One generic-password item of the system credential store, named by two attributes.
+struct CredentialKey {
+  std::string service; // the application identifier
+  std::string account; // e.g. ".session"
+};
+
+// The system credential store. Calls block the caller until the store answers or the
+// backend's own timeout ends them; errors say which part is missing (no session bus, no
+// secret service, locked keyring, timeout) and never contain the secret.
+class CredentialStore {
+public:
+  virtual ~CredentialStore() = default;
+  // std::nullopt when no such item exists.
+  virtual Result<std::optional<std::string>> read(const CredentialKey& key) = 0;
+  // Creates or replaces the item.
+  virtual Result<void> write(const CredentialKey& key, std::string_view secret) = 0;
+  // Removing an item that does not exist succeeds.
+  virtual Result<void> remove(const CredentialKey& key) = 0;
+};
+
+// The Secret Service (gnome-keyring, KWallet) through libsecret.
+std::shared_ptr<CredentialStore> make_secret_service_store(
+    std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+} // namespace kelvane::platform
