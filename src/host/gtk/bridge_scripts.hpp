@@ -1,0 +1,80 @@
+#pragma once
+#include <string_view>
+
+namespace kelvane::host::gtk {
+
+// The script world that owns the native message handler. Page scripts, iframes and foreign
+// pages never see it; only the relay below runs there, and only in our own top frames.
+inline constexpr const char* bridge_world = "kelvane-bridge";
+inline constexpr const char* bridge_handler = "kelvane";
+
+// Runs in the bridge world: forwards the page's invocations to the native handler and hands
+// answers and channel batches back to the page as DOM events carrying JSON text.
+inline constexpr std::string_view relay_script = R"JS((() => {
+  const handler = window.webkit.messageHandlers.kelvane;
+  const answer = (text) => document.dispatchEvent(new CustomEvent('kelvane:reply', { detail: text }));
+  document.addEventListener('kelvane:invoke', (event) => {
+    const text = event.detail;
+    if (typeof text !== 'string') return;
+    handler.postMessage(text).then(answer, (error) => {
+      let id = null;
+      try { id = JSON.parse(text).id; } catch (_) {}
+      answer(JSON.stringify({ id, ok: false, error: String(error && error.message || error) }));
+    });
+  });
+  window.__kelvaneRelay = Object.freeze({
+    deliver(batch) { document.dispatchEvent(new CustomEvent('kelvane:channel', { detail: batch })); },
+  });
+})();)JS";
+
+// Runs in the page's world before its scripts: window.__KELVANE_BRIDGE__ with
+//   os                       the os plugin's answers (platform, arch, family, ...), synchronous
+//   invoke(cmd, args)        a promise of the command's JSON answer; rejects with the error string
+//   channel(onMessage)       {id, ref, close()}: pass `ref` ("__CHANNEL__:<id>") as an argument;
+//                            onMessage gets each message's JSON value in send order
+// @OS@ is replaced by the os plugin's object.
+inline constexpr std::string_view page_script = R"JS((() => {
+  if (window.__KELVANE_BRIDGE__) return;
+  const pending = new Map();
+  const channels = new Map();
+  let nextCall = 1;
+  let nextChannel = 1;
+  document.addEventListener('kelvane:reply', (event) => {
+    if (typeof event.detail !== 'string') return;
+    let reply;
+    try { reply = JSON.parse(event.detail); } catch (_) { return; }
+    const call = pending.get(reply.id);
+    if (!call) return;
+    pending.delete(reply.id);
+    if (reply.ok) call.resolve(reply.value); else call.reject(reply.error);
+  });
+  document.addEventListener('kelvane:channel', (event) => {
+    if (typeof event.detail !== 'string') return;
+    for (const [id, message] of JSON.parse(event.detail)) {
+      const onMessage = channels.get(id);
+      if (onMessage) {
+        try { onMessage(message); } catch (error) { console.error(error); }
+      }
+    }
+  });
+  const bridge = {
+    os: Object.freeze(@OS@),
+    invoke(cmd, args = {}) {
+      return new Promise((resolve, reject) => {
+        const id = nextCall++;
+        let text;
+        try { text = JSON.stringify({ id, cmd, args }); } catch (error) { reject(String(error)); return; }
+        pending.set(id, { resolve, reject });
+        document.dispatchEvent(new CustomEvent('kelvane:invoke', { detail: text }));
+      });
+    },
+    channel(onMessage) {
+      const id = nextChannel++;
+      channels.set(id, onMessage);
+      return Object.freeze({ id, ref: '__CHANNEL__:' + id, close() { channels.delete(id); } });
+    },
+  };
+  Object.defineProperty(window, '__KELVANE_BRIDGE__', { value: Object.freeze(bridge), enumerable: false });
+})();)JS";
+
+} // namespace kelvane::host::gtk
