@@ -14,7 +14,7 @@ import { config } from '../lib/config'
 export const LAST_USER_KEY = 'kelvane.lastSignedInUser'
 
 // A sign-in or code check that hangs would leave the form busy for good.
-export const SIGN_IN_TIME_LIMIT_MS = 30_000
+export const SIGN_IN_TIME_LIMIT_MS = 60_000
 
 class MemoryStorage implements ICognitoStorage {
   private readonly items = new Map<string, string>()

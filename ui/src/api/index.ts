@@ -11,3 +11,4 @@ export {
   useAccountApi, getUserId, getUserWorkspaces, userTokensQueryOptions, userDetailsQueryOptions,
   type UserTokens, type UserDetails, type Workspace,
 } from './useAccountApi'
+export { loggableError } from './errors'

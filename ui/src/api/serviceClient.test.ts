@@ -1,4 +1,4 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, vi, type Mock } from 'vitest'
 import { AxiosError, AxiosHeaders, type AxiosAdapter, type AxiosResponse, type InternalAxiosRequestConfig } from 'axios'
 import type { Session, UserPoolSession } from '../bridge/session'
 import { createServiceClient, type ServiceClientDeps } from './serviceClient'
@@ -49,8 +49,8 @@ interface World {
   deps: ServiceClientDeps
   state: { session: Session | undefined }
   stored: { session: Session | undefined }
-  refresh: ReturnType<typeof vi.fn>
-  logout: ReturnType<typeof vi.fn>
+  refresh: Mock<(u?: string, t?: string) => Promise<unknown>>
+  logout: Mock<() => Promise<void>>
   saved: unknown[][]
 }
 
@@ -100,7 +100,7 @@ function gate<T>() {
   return { promise, open, shut }
 }
 
-let logs: { error: ReturnType<typeof vi.spyOn>; log: ReturnType<typeof vi.spyOn> }
+let logs: { error: Mock<(...args: unknown[]) => void>; log: Mock<(...args: unknown[]) => void> }
 
 beforeEach(() => {
   logs = {
@@ -109,7 +109,7 @@ beforeEach(() => {
   }
 })
 
-const errorLines = () => logs.error.mock.calls.map((c: unknown[]) => c[0])
+const errorLines = (): unknown[] => logs.error.mock.calls.map((c) => c[0])
 
 describe('expired id token before sending', () => {
   it('many simultaneous requests share one refresh and all go out with the new token', async () => {

@@ -9,6 +9,7 @@ import axios, {
   type InternalAxiosRequestConfig,
 } from 'axios'
 import type { Session, UserPoolSession } from '../bridge/session'
+import { loggableError } from './errors'
 import { isJwtExpired } from './jwt'
 
 export interface ServiceClientDeps {
@@ -91,7 +92,7 @@ export function createServiceClient(baseURL: string, deps: ServiceClientDeps): A
       drain((w) => w.resume(idToken))
       return idToken
     } catch (err) {
-      console.error(stage === 'request' ? '❌ Token refresh failed:' : '❌ Token refresh failed after 401/403:', err)
+      console.error(stage === 'request' ? '❌ Token refresh failed:' : '❌ Token refresh failed after 401/403:', loggableError(err))
       drain((w) => w.fail(err))
       if (stage === 'response') deps.clearSessionState()
       try {
@@ -129,12 +130,12 @@ export function createServiceClient(baseURL: string, deps: ServiceClientDeps): A
         authorize(cfg, idToken)
         return cfg
       } catch (err) {
-        if (!reported) console.error('🚀 ~ Request interceptor error:', err)
+        if (!reported) console.error('🚀 ~ Request interceptor error:', loggableError(err))
         throw err
       }
     },
     (err: unknown) => {
-      console.error('🚀 ~ Request interceptor setup error:', err)
+      console.error('🚀 ~ Request interceptor setup error:', loggableError(err))
       return Promise.reject(err)
     },
   )

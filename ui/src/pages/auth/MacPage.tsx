@@ -1,5 +1,44 @@
-import { PagePlaceholder } from '../placeholder/PagePlaceholder'
+import { useEffect, useState } from 'react'
+import { useNavigate } from '@tanstack/react-router'
+import { macos } from '../../bridge/macos'
+import { Welcome } from './Welcome'
 
+// The welcome page with a check for the loopback audio driver.
 export function MacPage() {
-  return <PagePlaceholder title="Welcome" />
+  const navigate = useNavigate()
+  const [installed, setInstalled] = useState(false)
+  const [busy, setBusy] = useState(false)
+
+  useEffect(() => {
+    let live = true
+    void macos.isBlackholeInstalled().then((yes) => {
+      if (!live || yes !== true) return
+      setInstalled(true)
+      void navigate({ to: '/auth/step1' })
+    })
+    return () => {
+      live = false
+    }
+  }, [navigate])
+
+  const press = async () => {
+    if (installed) {
+      await navigate({ to: '/auth/step2' })
+      return
+    }
+    setBusy(true)
+    try {
+      await macos.installBlackhole()
+      const yes = await macos.isBlackholeInstalled()
+      console.log('blackhole installed', yes)
+      if (yes === true) {
+        setInstalled(true)
+        await navigate({ to: '/auth/step2' })
+      }
+    } finally {
+      setBusy(false)
+    }
+  }
+
+  return <Welcome label={installed ? 'Get Started' : 'Install Blackhole'} onPress={() => void press()} busy={busy} />
 }

@@ -1,5 +1,7 @@
-import { PagePlaceholder } from '../placeholder/PagePlaceholder'
+import { useNavigate } from '@tanstack/react-router'
+import { Welcome } from './Welcome'
 
 export function Step1Page() {
-  return <PagePlaceholder title="Welcome" />
+  const navigate = useNavigate()
+  return <Welcome label="Get Started" onPress={() => void navigate({ to: '/auth/step2' })} />
 }

@@ -1,5 +1,144 @@
-import { PagePlaceholder } from '../placeholder/PagePlaceholder'
+import { useState } from 'react'
+import { useForm } from '@tanstack/react-form'
+import { Link } from '@tanstack/react-router'
+import { OTPInput, REGEXP_ONLY_DIGITS } from 'input-otp'
+import { ShieldCheck } from 'lucide-react'
+import { errorText, isSecondFactor } from '../../api/cognito'
+import { loggableError } from '../../api/errors'
+import { useCognitoAuth } from '../../api/useCognitoAuth'
+import { cn } from '../../lib/cn'
+import { GlassLayout } from '../../shell/GlassLayout'
+import { codeDefaults, codeSchema } from './auth.types'
+import { completeSignIn } from './completeSignIn'
+import { FieldInfo } from './FieldInfo'
+import { useSignInStore } from './signIn.store'
+import { GradientButton } from './Welcome'
 
+const GREEN_TO_BLUE = 'bg-gradient-to-r from-green-500 to-blue-600'
+
+// The second factor: the code finishes the sign-in the form started.
 export function Step3Page() {
-  return <PagePlaceholder title="Verification code" />
+  const auth = useCognitoAuth()
+  const email = useSignInStore((s) => s.email)
+  const password = useSignInStore((s) => s.password)
+  const [failure, setFailure] = useState<string>()
+  const [notice, setNotice] = useState<string>()
+
+  const finish = async (work: () => Promise<void>) => {
+    setFailure(undefined)
+    setNotice(undefined)
+    try {
+      await work()
+    } catch (err) {
+      console.error('Login failed:', loggableError(err))
+      setFailure(errorText(err))
+    }
+  }
+
+  const form = useForm({
+    defaultValues: { ...codeDefaults, email, password },
+    validators: { onChange: codeSchema, onSubmit: codeSchema },
+    onSubmit: ({ value }) =>
+      finish(async () => {
+        console.log('Form Submitted')
+        const session = await auth.verifyOTP(value.digits)
+        if (!session) throw new Error('No user to verify')
+        await completeSignIn(session, value.email)
+        useSignInStore.getState().clear()
+      }),
+  })
+
+  // Starting the sign-in again makes the pool issue a fresh challenge (and code).
+  const resend = () =>
+    finish(async () => {
+      const result = await auth.login(email, password)
+      if (isSecondFactor(result)) {
+        form.setFieldValue('digits', '')
+        setNotice('A new code has been requested.')
+        return
+      }
+      await completeSignIn(result, email)
+      useSignInStore.getState().clear()
+    })
+
+  return (
+    <div className="mx-auto w-full max-w-md text-center">
+      <div className={cn('mx-auto mb-4 flex size-14 items-center justify-center rounded-full', GREEN_TO_BLUE)}>
+        <ShieldCheck className="size-7 text-white" />
+      </div>
+      <h1 className="mb-2 text-2xl font-bold text-white">Verify Your Account</h1>
+      <p className="mb-6 text-white/80">We&apos;ve sent a 6-digit verification code to your email address.</p>
+      {!email ? (
+        <p className="text-white/80">
+          This sign-in is no longer waiting for a code.{' '}
+          <Link to="/auth/step2" className="underline">
+            Sign in again
+          </Link>
+        </p>
+      ) : (
+        <GlassLayout className="rounded-xl p-6">
+          <form
+            noValidate
+            onSubmit={(e) => {
+              e.preventDefault()
+              e.stopPropagation()
+              void form.handleSubmit()
+            }}
+            className="flex flex-col gap-4"
+          >
+            <form.Field name="digits">
+              {(field) => (
+                <div>
+                  <OTPInput
+                    maxLength={6}
+                    pattern={REGEXP_ONLY_DIGITS}
+                    value={field.state.value}
+                    onChange={(v) => field.handleChange(v)}
+                    onBlur={field.handleBlur}
+                    aria-label="Verification code"
+                    containerClassName="flex justify-center gap-2"
+                    render={({ slots }) =>
+                      slots.map((slot, i) => (
+                        <div
+                          key={i}
+                          data-testid="code-box"
+                          className={cn(
+                            'flex size-12 items-center justify-center rounded-md bg-white/20 text-center text-lg font-bold text-white',
+                            slot.isActive && 'ring-2 ring-green-400',
+                          )}
+                        >
+                          {slot.char}
+                          {slot.hasFakeCaret && <span className="h-5 w-px animate-pulse bg-white" />}
+                        </div>
+                      ))
+                    }
+                  />
+                  <FieldInfo field={field} />
+                </div>
+              )}
+            </form.Field>
+            <form.Subscribe selector={(s) => [s.canSubmit, s.isSubmitting] as const}>
+              {([canSubmit, submitting]) => (
+                <GradientButton type="submit" disabled={!canSubmit || submitting} className={GREEN_TO_BLUE}>
+                  {submitting ? '...' : 'Verify Code'}
+                </GradientButton>
+              )}
+            </form.Subscribe>
+            {failure && (
+              <p data-testid="sign-in-failure" className="text-sm text-red-400">
+                Verification failed: {failure}
+              </p>
+            )}
+            {notice && <p className="text-sm text-white/80">{notice}</p>}
+          </form>
+          <p className="mt-4 text-sm text-white/70">
+            Didn&apos;t receive the code?{' '}
+            <button type="button" onClick={() => void resend()} disabled={auth.loading} className="underline">
+              Resend
+            </button>
+          </p>
+        </GlassLayout>
+      )}
+    </div>
+  )
 }

@@ -1,0 +1,111 @@
+// The sign-in window's browser-test world: the built UI, the dev stack's identity, backend and
+// chat services on loopback, and a scripted native side with an in-memory session store.
+import { spawn } from 'node:child_process'
+import { mkdtemp, mkdir, rm } from 'node:fs/promises'
+import { tmpdir } from 'node:os'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { chromium } from 'playwright-core'
+import { serveDist } from './server.mjs'
+
+const here = dirname(fileURLToPath(import.meta.url))
+const devstackDir = join(here, '..', '..', 'devstack')
+export const artifacts = join(here, '..', '..', 'test-artifacts', 'ui')
+
+function fakeNative({ blackholeInstalled }) {
+  const calls = []
+  const store = {}
+  window.__calls = calls
+  window.__store = store
+  window.__KELVANE_TEST_TRANSPORT__ = {
+    platform: 'linux',
+    invoke(cmd, args) {
+      calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) })
+      switch (cmd) {
+        case 'read_settings': return { opacity: 1, contentProtected: false, blackholeStepsShows: true }
+        case 'blackhole_installed': return blackholeInstalled
+        case 'plugin:store|load': return 1
+        case 'plugin:store|get': return args.key in store ? [store[args.key], true] : [null, false]
+        case 'plugin:store|set': store[args.key] = args.value; return null
+        case 'plugin:store|delete': delete store[args.key]; return null
+        case 'plugin:window|get_all_windows': return ['auth', 'main']
+        default: return null
+      }
+    },
+  }
+}
+
+async function startDevstack(uiOrigin, log) {
+  const data = await mkdtemp(join(tmpdir(), 'kelvane-auth-devstack-'))
+  const child = spawn(
+    join(devstackDir, 'node_modules', '.bin', 'tsx'),
+    ['src/main.ts', '--fresh', '--data-dir', data, '--only', 'identity,backend,chat'],
+    { cwd: devstackDir, env: { ...process.env, DEVSTACK_CORS_ORIGINS: uiOrigin }, stdio: ['ignore', 'pipe', 'pipe'] },
+  )
+  await new Promise((resolve, reject) => {
+    let out = ''
+    const timer = setTimeout(() => reject(new Error(`dev stack did not start:\n${out}`)), 60_000)
+    const onData = (chunk) => {
+      out += chunk
+      log.push(String(chunk))
+      if (out.includes('[devstack] ready')) {
+        clearTimeout(timer)
+        resolve()
+      }
+    }
+    child.stdout.on('data', onData)
+    child.stderr.on('data', onData)
+    child.on('exit', (code) => {
+      clearTimeout(timer)
+      reject(new Error(`dev stack exited with ${code}:\n${out}`))
+    })
+  })
+  return {
+    async stop() {
+      if (child.exitCode === null) {
+        const gone = new Promise((r) => child.once('exit', r))
+        child.kill('SIGTERM')
+        await gone
+      }
+      await rm(data, { recursive: true, force: true })
+    },
+  }
+}
+
+export async function startAuthWorld() {
+  await mkdir(artifacts, { recursive: true })
+  const dist = process.env.KELVANE_UI_DIST ?? join(here, '..', 'dist')
+  const server = await serveDist(dist)
+  const stackLog = []
+  const stack = await startDevstack(server.origin, stackLog)
+  const profile = await mkdtemp(join(tmpdir(), 'kelvane-auth-e2e-'))
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.KELVANE_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 1000, height: 680 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  })
+  return {
+    server,
+    stackLog,
+    async page(path, { blackholeInstalled = false } = {}) {
+      const page = await context.newPage()
+      page.consoleLines = []
+      page.on('console', (m) => page.consoleLines.push(m.text()))
+      page.on('pageerror', (err) => console.error('page error:', err.message))
+      await page.addInitScript(fakeNative, { blackholeInstalled })
+      await page.goto(server.origin + path)
+      return page
+    },
+    async close() {
+      await context.close()
+      await server.close()
+      await stack.stop()
+      await rm(profile, { recursive: true, force: true })
+    },
+  }
+}
+
+export const nativeCalls = (page) => page.evaluate(() => window.__calls)
+export const storedSession = (page) => page.evaluate(() => window.__store.userSession ?? null)
