@@ -83,8 +83,8 @@ std::unique_ptr<Context> make_context(const std::map<std::string, std::string>& 
       throw std::runtime_error("Failed to compress " + path);
     }
     packed.resize(size);
-    auto& name = ctx->owned.emplace_back(std::make_unique<std::string>(strip(path)));
-    auto& body = ctx->owned.emplace_back(std::make_unique<std::string>(std::move(packed)));
+    const std::string* name = ctx->owned.emplace_back(std::make_unique<std::string>(strip(path))).get();
+    const std::string* body = ctx->owned.emplace_back(std::make_unique<std::string>(std::move(packed))).get();
     ctx->assets.push_back({*name, mime_type(*name), *body, content.size()});
   }
   std::sort(ctx->assets.begin(), ctx->assets.end(), [](const Asset& a, const Asset& b) { return a.path < b.path; });

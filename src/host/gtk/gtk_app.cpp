@@ -67,7 +67,9 @@ GtkApp::~GtkApp() {
 }
 
 void GtkApp::post_to_main(std::function<void()> work) {
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_work, new Work(std::move(work)), free_work);
+  // Always queued: g_main_context_invoke would run the work on the calling thread whenever
+  // that thread manages to acquire the context (before the loop runs, for instance).
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_work, new Work(std::move(work)), free_work);
 }
 
 void GtkApp::quit(int status) {
