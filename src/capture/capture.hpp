@@ -27,7 +27,7 @@ Result<Picture> capture_screen(platform::screen::Screen& screen);
 // Same, over a connection of its own to the desktop's display server.
 Result<Picture> capture_screen();
 
-// PNG file bytes: 8-bit RGBA, fast zlib settings (level 1, SUB filter).
+// PNG file bytes: 8-bit RGBA, fast zlib settings (level 3, SUB filter).
 Result<std::vector<std::uint8_t>> encode_png(const Picture& picture);
 
 // RFC 4648 standard alphabet, padded, one line.
