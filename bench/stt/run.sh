@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# Transcription run latencies against the loopback speech stand-in.
+set -euo pipefail
+build=${KELVANE_BENCH_BUILD:-$(cd "$(dirname "$0")/../.." && pwd)/build-bench}
+"$build/bench/stt/bench_stt_latency"

@@ -1,0 +1,80 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "host/result.hpp"
+
+// The speech service's message framing, pure functions over bytes: no sockets, no clocks
+// except where a caller passes one in.
+namespace kelvane::audio::stt::protocol {
+
+inline constexpr std::size_t max_audio_payload = 8192;
+inline constexpr std::size_t max_binary_header = 8192;
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// A decoded frame. Header names keep their case; lookups ignore it.
+struct Message {
+  Headers headers;
+  std::string body; // text body or binary payload bytes
+
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+// "Name: value" lines; text frames add a blank line before the body, binary frames carry
+// a big-endian 16-bit header length first and no blank line.
+std::string encode_text(const Headers& headers, std::string_view body);
+std::string encode_binary(const Headers& headers, std::span<const std::uint8_t> payload);
+
+Result<Message> decode_text(std::string_view frame);
+Result<Message> decode_binary(std::string_view frame);
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ"
+std::string timestamp(std::chrono::system_clock::time_point at);
+// A request or connection id: 32 upper-case hex digits.
+std::string new_id();
+bool is_wire_id(std::string_view id);
+// The 36-character lower-case hyphenated form of a wire id (the run's "uuid").
+std::string uuid_text(std::string_view wire_id);
+
+// Service messages (all text frames), by their Path.
+struct TurnStart {};
+struct TurnEnd {};
+struct SpeechStartDetected {
+  std::uint64_t offset = 0;
+};
+struct SpeechEndDetected {
+  std::uint64_t offset = 0;
+};
+struct Hypothesis {
+  std::string text;
+  std::uint64_t offset = 0;
+};
+struct Phrase {
+  std::string status; // RecognitionStatus by name
+  std::string text;   // DisplayText (only with Success)
+  std::uint64_t offset = 0;
+  std::uint64_t duration = 0;
+};
+struct Ignored {}; // a path this client has no use for
+
+using ServiceMessage =
+    std::variant<TurnStart, TurnEnd, SpeechStartDetected, SpeechEndDetected, Hypothesis, Phrase, Ignored>;
+
+struct Received {
+  std::string request_id;
+  ServiceMessage message;
+};
+
+// Fails on anything the service would never send: no Path or X-RequestId, a body that is
+// not the JSON its path calls for, fields of the wrong type.
+Result<Received> parse_service_message(std::string_view frame);
+
+} // namespace kelvane::audio::stt::protocol

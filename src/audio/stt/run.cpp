@@ -1,0 +1,204 @@
+#include "audio/stt/run.hpp"
+
+#include <array>
+#include <iostream>
+#include <mutex>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "audio/stt/events.hpp"
+
+namespace kelvane::audio::stt {
+
+namespace asio = boost::asio;
+using namespace std::chrono;
+
+Console Console::standard() {
+  static std::mutex lock;
+  return Console{[](std::string_view line) {
+                   std::lock_guard guard(lock);
+                   std::cout << line << '\n' << std::flush;
+                 },
+                 [](std::string_view line) {
+                   std::lock_guard guard(lock);
+                   std::cerr << line << '\n' << std::flush;
+                 }};
+}
+
+void Backoff::session_ended(milliseconds lasted) {
+  if (lasted >= m_quick) {
+    m_quick_ends = 0;
+    m_delay = milliseconds{0};
+    return;
+  }
+  ++m_quick_ends;
+  if (m_quick_ends == 1) {
+    m_delay = milliseconds{0};
+  } else {
+    m_delay = m_quick_ends >= 2 + 16 ? m_max : std::min(m_max, m_first * (1 << (m_quick_ends - 2)));
+  }
+}
+
+namespace {
+
+const std::string hash_line(41, '#');
+
+// Capture set-up failures arrive with their own texts; anything else is the unreadable
+// device name, which both sources report with the same text.
+std::string capture_failure(const std::string& error) {
+  static constexpr std::array known = {
+      "No default input device found", "Failed to get default input config", "Failed to send WAV header",
+      "Unsupported sample format for microphone input", "Failed to build input stream for microphone",
+      "No output device available", "No default output device found", "Failed to get default output config",
+      "Unsupported sample format for system output capture", "Failed to build input stream for system audio"};
+  for (std::string_view text : known) {
+    if (std::string_view(error).starts_with(text)) return error;
+  }
+  return "failed to listen to system audio instead of microphone: " + error;
+}
+
+struct SessionOutcome {
+  std::optional<std::string> failure; // ends the run
+  milliseconds lasted{0};
+};
+
+class Run {
+public:
+  Run(const RunEnvironment& env, RunInputs inputs, async::CancellationToken token)
+      : m_env(env), m_in(std::move(inputs)), m_token(std::move(token)) {}
+
+  asio::awaitable<void> loop() {
+    using namespace asio::experimental::awaitable_operators;
+    Backoff backoff(m_env.quick_session, m_env.backoff_first, m_env.backoff_max);
+    for (;;) {
+      auto client = std::make_shared<std::shared_ptr<SpeechClient>>();
+      auto result = co_await (watch(client) || session(client, backoff.next_delay()));
+      if (result.index() == 0) {
+        m_env.console.out("Transcription task cancelled");
+        co_return;
+      }
+      const SessionOutcome& outcome = std::get<1>(result);
+      if (outcome.failure) {
+        m_env.console.err(*outcome.failure);
+        co_return;
+      }
+      backoff.session_ended(outcome.lasted);
+    }
+  }
+
+private:
+  // The cancellation side of the race. It aborts the connection itself before the race
+  // cancels the session, so a session stuck in a connect or a read ends at once.
+  asio::awaitable<void> watch(std::shared_ptr<std::shared_ptr<SpeechClient>> client) {
+    co_await m_token.cancelled();
+    if (*client) (*client)->abort();
+  }
+
+  asio::awaitable<SessionOutcome> session(std::shared_ptr<std::shared_ptr<SpeechClient>> holder,
+                                          milliseconds delay) {
+    auto executor = co_await asio::this_coro::executor;
+    if (delay > milliseconds{0}) {
+      asio::steady_timer pause(executor, delay);
+      co_await pause.async_wait(asio::use_awaitable);
+    }
+    const auto started = steady_clock::now();
+    auto client = SpeechClient::create(executor, m_env.speech);
+    *holder = client;
+
+    auto connected = co_await client->connect();
+    if (!connected) co_return SessionOutcome{"to connect to azure: " + connected.error()};
+
+    auto capture = m_env.open_capture(m_in.source, m_in.device_name, executor);
+    if (!capture) co_return SessionOutcome{capture_failure(capture.error())};
+    if (auto played = capture.value().play(); !played) co_return SessionOutcome{"play failed: " + played.error()};
+    if (auto started_recognition = client->recognize(capture.value().queue); !started_recognition) {
+      co_return SessionOutcome{"to recognize: " + started_recognition.error()};
+    }
+    m_env.console.out("... Starting to listen to system audio ...");
+
+    std::optional<std::string> failure;
+    for (;;) {
+      auto event = co_await client->next_event();
+      // Handling is synchronous, so checking the token right before it is the whole race:
+      // once cancelled, no further event is printed or sent.
+      if (!event || m_token.is_cancelled()) break;
+      if (!handle(*event)) {
+        failure = "failed to send event: the event channel is closed";
+        break;
+      }
+    }
+    // Release in order: event stream, capture (stops it), connection.
+    capture.value().queue.reset();
+    capture.value().stream.reset();
+    co_await client->close();
+    co_return SessionOutcome{failure, duration_cast<milliseconds>(steady_clock::now() - started)};
+  }
+
+  bool send(const TranscriptionEvent& event) { return m_in.channel.send_text(to_wire(event)); }
+
+  bool handle(const SpeechEvent& event) {
+    const Console& c = m_env.console;
+    return std::visit(
+        [&](const auto& e) -> bool {
+          using T = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<T, SessionStarted>) {
+            c.out("Session Started " + e.request_id);
+          } else if constexpr (std::is_same_v<T, SessionEnded>) {
+            c.out("Session Ended " + e.request_id);
+          } else if constexpr (std::is_same_v<T, SpeechStartDetected>) {
+            c.out(hash_line);
+            c.out("OFFSET " + std::to_string(e.offset));
+          } else if constexpr (std::is_same_v<T, SpeechEndDetected>) {
+            c.out("OFFSET " + std::to_string(e.offset));
+            c.out(hash_line);
+          } else if constexpr (std::is_same_v<T, Recognizing>) {
+            c.out("Recognizing => " + e.text);
+            return send(Interim{e.request_id, e.text});
+          } else if constexpr (std::is_same_v<T, Recognized>) {
+            auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+            c.out("Recognized => " + e.text);
+            return send(Final{now, e.request_id, e.text});
+          } else if constexpr (std::is_same_v<T, NoMatch>) {
+            c.out("Unmatched => " + e.request_id);
+            return send(UnMatch{});
+          } else if constexpr (std::is_same_v<T, SpeechError>) {
+            return send(ErrorEvent{e.description});
+          }
+          return true;
+        },
+        event);
+  }
+
+  const RunEnvironment& m_env;
+  RunInputs m_in;
+  async::CancellationToken m_token;
+};
+
+} // namespace
+
+void run_transcription(std::shared_ptr<const RunEnvironment> env, RunInputs inputs, async::CancellationToken token) {
+  if (env->on_run_task) env->on_run_task(+1);
+  try {
+    asio::io_context runtime(1);
+    Run run(*env, std::move(inputs), std::move(token));
+    asio::co_spawn(runtime, run.loop(), [&](std::exception_ptr error) {
+      if (!error) return;
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        env->console.err(std::string("transcription run failed: ") + e.what());
+      }
+    });
+    runtime.run();
+  } catch (const std::exception& e) {
+    env->console.err(std::string("failed to build local runtime: ") + e.what());
+  }
+  if (env->on_run_task) env->on_run_task(-1);
+}
+
+} // namespace kelvane::audio::stt

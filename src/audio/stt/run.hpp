@@ -1,0 +1,77 @@
+#pragma once
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "async/async_event.hpp"
+#include "audio/capture.hpp"
+#include "audio/stt/speech_client.hpp"
+#include "host/channel.hpp"
+#include "host/result.hpp"
+
+namespace kelvane::audio::stt {
+
+enum class Source { microphone, system_output };
+
+// A capture as the run needs it, free of the platform types so that runs can be driven by
+// synthetic streams. Releasing `stream` stops capture.
+struct OpenedCapture {
+  std::shared_ptr<AudioQueue> queue; // first buffer: the WAV header
+  std::function<Result<void>()> play;
+  std::shared_ptr<void> stream;
+};
+// Opens the source's device with its queue on `executor`; errors carry the failure text.
+using CaptureOpener = std::function<Result<OpenedCapture>(Source, const std::optional<std::string>& device_name,
+                                                          boost::asio::any_io_executor executor)>;
+
+// Where the run's diagnostic lines go (standard output / standard error by default).
+struct Console {
+  std::function<void(std::string_view)> out;
+  std::function<void(std::string_view)> err;
+  static Console standard();
+};
+
+// Reconnect pacing. A session that ends within `quick` of its start counts as quick; the
+// first quick end reconnects at once, each further one waits twice as long as the last
+// (from `first` up to `max`), and a session that lasted resets the pacing.
+class Backoff {
+public:
+  Backoff(std::chrono::milliseconds quick, std::chrono::milliseconds first, std::chrono::milliseconds max)
+      : m_quick(quick), m_first(first), m_max(max) {}
+  std::chrono::milliseconds next_delay() const { return m_delay; }
+  void session_ended(std::chrono::milliseconds lasted);
+
+private:
+  std::chrono::milliseconds m_quick, m_first, m_max;
+  std::chrono::milliseconds m_delay{0};
+  int m_quick_ends = 0;
+};
+
+struct RunEnvironment {
+  SpeechConfig speech;
+  CaptureOpener open_capture;
+  Console console = Console::standard();
+  std::chrono::milliseconds quick_session{1'000};
+  std::chrono::milliseconds backoff_first{250};
+  std::chrono::milliseconds backoff_max{5'000};
+  // Observes run tasks beginning (+1) and ending (-1); lets tests see overlapping runs.
+  std::function<void(int)> on_run_task;
+};
+
+struct RunInputs {
+  Source source = Source::microphone;
+  host::Channel channel;
+  std::optional<std::string> device_name;
+};
+
+// The body of one run task: builds the run's own single-threaded io_context on the calling
+// thread and drives sessions on it until the token is cancelled or a set-up step fails.
+void run_transcription(std::shared_ptr<const RunEnvironment> env, RunInputs inputs,
+                       async::CancellationToken token);
+
+} // namespace kelvane::audio::stt

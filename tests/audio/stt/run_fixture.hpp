@@ -1,0 +1,144 @@
+#pragma once
+// Drives transcription runs against the in-process speech stand-in with synthetic captures.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/stt/run_slot.hpp"
+#include "tools/speech_standin/standin.hpp"
+
+namespace kelvane::audio::stt::testing {
+
+// Records what a page would receive, per channel id.
+class RecordingSink : public host::ChannelSink {
+public:
+  bool deliver(std::uint64_t channel_id, std::string json_text) override {
+    std::lock_guard lock(m_mutex);
+    m_messages.emplace_back(channel_id, std::move(json_text));
+    return m_open;
+  }
+  std::vector<std::string> on(std::uint64_t id) const {
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> out;
+    for (const auto& [cid, text] : m_messages) {
+      if (cid == id) out.push_back(text);
+    }
+    return out;
+  }
+  void close() {
+    std::lock_guard lock(m_mutex);
+    m_open = false;
+  }
+
+private:
+  mutable std::mutex m_mutex;
+  std::vector<std::pair<std::uint64_t, std::string>> m_messages;
+  bool m_open = true;
+};
+
+class RecordingConsole {
+public:
+  Console console() {
+    return Console{[this](std::string_view l) { add("out", l); }, [this](std::string_view l) { add("err", l); }};
+  }
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(m_mutex);
+    return m_lines;
+  }
+  bool has(const std::string& line) const {
+    auto all = lines();
+    return std::find(all.begin(), all.end(), line) != all.end();
+  }
+  bool has_prefix(const std::string& prefix) const {
+    for (const auto& l : lines()) {
+      if (l.starts_with(prefix)) return true;
+    }
+    return false;
+  }
+
+private:
+  void add(const char* stream, std::string_view line) {
+    std::lock_guard lock(m_mutex);
+    m_lines.push_back(std::string(stream) + ": " + std::string(line));
+  }
+  mutable std::mutex m_mutex;
+  std::vector<std::string> m_lines;
+};
+
+inline std::string wav_header_16k_mono() {
+  std::string h(44, '\0');
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  h.replace(0, 4, "RIFF");
+  put32(4, 0xFFFFFFFF);
+  h.replace(8, 8, "WAVEfmt ");
+  put32(16, 16);
+  h[20] = 1;
+  h[22] = 1;
+  put32(24, 16000);
+  put32(28, 32000);
+  h[32] = 2;
+  h[34] = 16;
+  h.replace(36, 4, "data");
+  put32(40, 0xFFFFFFFF);
+  return h;
+}
+
+// A capture fed by a thread: the WAV header, then 100 ms of silence every 10 ms (10× real
+// time, so scripted results come quickly). Counts the captures open at once.
+class SyntheticCaptures {
+public:
+  CaptureOpener opener() {
+    return [this](Source source, const std::optional<std::string>&, boost::asio::any_io_executor ex)
+               -> Result<OpenedCapture> {
+      auto queue = std::make_shared<AudioQueue>(ex, audio_queue_capacity);
+      auto header = wav_header_16k_mono();
+      queue->try_send(boost::system::error_code{}, AudioBuffer(header.begin(), header.end()));
+      {
+        std::lock_guard lock(m_mutex);
+        m_sources.push_back(source);
+      }
+      auto feeder = std::make_shared<Feeder>();
+      int now = ++m_open;
+      int seen = m_peak.load();
+      while (now > seen && !m_peak.compare_exchange_weak(seen, now)) {
+      }
+      auto play = [feeder, queue] {
+        feeder->thread = std::thread([feeder, queue] {
+          while (!feeder->stop) {
+            queue->try_send(boost::system::error_code{}, AudioBuffer(3200, 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        });
+        return Result<void>{};
+      };
+      auto stream = std::shared_ptr<void>(nullptr, [this, feeder](void*) {
+        feeder->stop = true;
+        if (feeder->thread.joinable()) feeder->thread.join();
+        --m_open;
+      });
+      return OpenedCapture{queue, play, stream};
+    };
+  }
+  int peak_open() const { return m_peak; }
+  int open_now() const { return m_open; }
+  std::vector<Source> sources() const {
+    std::lock_guard lock(m_mutex);
+    return m_sources;
+  }
+
+private:
+  struct Feeder {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+  };
+  std::atomic<int> m_open{0}, m_peak{0};
+  mutable std::mutex m_mutex;
+  std::vector<Source> m_sources;
+};
+
+} // namespace kelvane::audio::stt::testing

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <regex>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "audio/stt/protocol.hpp"
+#include "run_fixture.hpp"
+
+using namespace kelvane::audio::stt;
+using namespace kelvane::audio::stt::testing;
+namespace speech = kelvane::tools::speech;
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using kelvane::Json;
+
+namespace {
+
+const std::string path = "/speech/recognition/conversation/cognitiveservices/v1";
+
+template <class Pred>
+bool eventually(Pred pred, std::chrono::milliseconds timeout = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+class TranscriptionRun : public ::testing::Test {
+protected:
+  void serve(const Json& script, std::string cert = {}, std::string key = {}) {
+    speech::Options options;
+    options.script = speech::Script::parse(script).value();
+    options.expected_key = "test-key";
+    options.tls_cert = std::move(cert);
+    options.tls_key = std::move(key);
+    auto started = speech::Standin::start(std::move(options));
+    ASSERT_TRUE(started) << started.error();
+    standin = std::move(started).value();
+    env = make_env("ws://127.0.0.1:" + std::to_string(standin->port()) + path);
+  }
+
+  std::shared_ptr<RunEnvironment> make_env(std::string endpoint) {
+    auto e = std::make_shared<RunEnvironment>();
+    e->speech.key = "test-key";
+    e->speech.endpoint = std::move(endpoint);
+    e->speech.connect_timeout = 60s; // a stop that waited for it would be seen at once
+    e->open_capture = captures.opener();
+    e->console = console.console();
+    e->on_run_task = [this](int delta) {
+      int now = (live += delta);
+      int seen = peak_live.load();
+      while (now > seen && !peak_live.compare_exchange_weak(seen, now)) {
+      }
+    };
+    return e;
+  }
+
+  kelvane::host::Channel channel(std::uint64_t id) { return kelvane::host::Channel(sink, id); }
+
+  void start(Source source, std::uint64_t channel_id) {
+    asio::co_spawn(tasks, slot.start(source, channel(channel_id), std::nullopt, env), asio::use_future).get();
+  }
+  void stop() { asio::co_spawn(tasks, slot.stop(env->console), asio::use_future).get(); }
+
+  void TearDown() override {
+    stop();
+    EXPECT_EQ(live.load(), 0);
+    EXPECT_LE(peak_live.load(), 1) << "two runs were alive at once";
+    EXPECT_EQ(captures.open_now(), 0) << "a capture outlived its run";
+    if (standin) EXPECT_EQ(standin->observations().violations, std::vector<std::string>{});
+  }
+
+  asio::thread_pool tasks{4}; // stands in for the shell's multi-threaded task runtime
+  RunSlot slot;
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  RecordingConsole console;
+  SyntheticCaptures captures;
+  std::unique_ptr<speech::Standin> standin;
+  std::shared_ptr<RunEnvironment> env;
+  std::atomic<int> live{0}, peak_live{0};
+};
+
+Json connection(Json steps) { return Json{{"steps", std::move(steps)}}; }
+
+} // namespace
+
+TEST_F(TranscriptionRun, InterimThenFinalEventsWithTheWireForm) {
+  serve({{"connections", {connection({{{"at_ms", 100}, {"start_detected", true}},
+                                      {{"at_ms", 200}, {"hypothesis", "he said"}},
+                                      {{"at_ms", 300}, {"phrase", "He said \"hi\"\nthen 日本語."}},
+                                      {{"at_ms", 400}, {"nomatch", true}}})}}});
+  start(Source::microphone, 7);
+  ASSERT_TRUE(eventually([&] { return sink->on(7).size() >= 3; }));
+  auto events = sink->on(7);
+  std::smatch m;
+  const std::regex interim(R"(\{"event":"intrim","data":\{"uuid":"([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})","text":"he said"\}\})");
+  ASSERT_TRUE(std::regex_match(events[0], m, interim)) << events[0];
+  const std::string uuid = m[1];
+  const std::regex final_form(R"(\{"event":"final","data":\{"timestamp":(\d+),"uuid":"([0-9a-f-]{36})","text":"(.*)"\}\})");
+  ASSERT_TRUE(std::regex_match(events[1], m, final_form)) << events[1];
+  EXPECT_EQ(m[2], uuid) << "one turn: interim and final share the request id";
+  EXPECT_EQ(m[3], R"(He said \"hi\"\nthen 日本語.)");
+  auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_NEAR(static_cast<double>(std::stoll(m[1])), static_cast<double>(now_ms), 60'000.0)
+      << "the wall clock when handled, not the audio offset";
+  EXPECT_EQ(events[2], R"({"event":"unMatch","data":{"reason":"Unmatched Speech"}})");
+
+  EXPECT_TRUE(console.has("out: ... Starting to listen to system audio ..."));
+  EXPECT_TRUE(console.has("out: Session Started " + uuid));
+  EXPECT_TRUE(console.has("out: " + std::string(41, '#')));
+  EXPECT_TRUE(console.has("out: OFFSET 1000000"));
+  EXPECT_TRUE(console.has("out: Recognizing => he said"));
+  EXPECT_TRUE(console.has("out: Unmatched => " + uuid));
+
+  auto seen = standin->observations();
+  ASSERT_GE(seen.wav_headers, 1);
+  auto header = wav_header_16k_mono();
+  EXPECT_EQ(seen.wav_header_hex[0].size(), header.size() * 2);
+  EXPECT_GT(seen.audio_bytes, 0u);
+
+  stop();
+  EXPECT_TRUE(console.has("out: Stopping transcription from stop_transcription()"));
+  EXPECT_TRUE(console.has("out: Transcription task cancelled"));
+  auto after = sink->on(7).size();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(sink->on(7).size(), after) << "nothing is sent after stop answered";
+}
+
+TEST_F(TranscriptionRun, ServiceErrorsAndDropsLeadToANewSessionOnTheSameChannel) {
+  // Each connection fails differently; the run reconnects every time and keeps the channel.
+  serve({{"connections",
+          {connection({{{"at_ms", 50}, {"status", "Error"}}}),
+           connection({{{"at_ms", 50}, {"raw", "not a service message"}}}),
+           connection({{{"at_ms", 50}, {"close", 1007}, {"reason", "Incorrect message format."}}}),
+           connection({{{"at_ms", 50}, {"close", 1011}}}),
+           connection({{{"at_ms", 50}, {"hypothesis", "again"}}, {{"at_ms", 100}, {"phrase", "Again."}}})}}});
+  start(Source::microphone, 3);
+  ASSERT_TRUE(eventually([&] { return sink->on(3).size() >= 4; }));
+  auto events = sink->on(3);
+  EXPECT_EQ(events[0],
+            R"({"event":"error","data":{"message":"The speech service encountered an internal error and could not continue."}})");
+  EXPECT_EQ(events[1], R"({"event":"error","data":{"message":"Incorrect message format. websocket error code: 1007"}})");
+  EXPECT_NE(events[2].find(R"("text":"again")"), std::string::npos) << events[2];
+  EXPECT_NE(events[3].find(R"("text":"Again.")"), std::string::npos) << events[3];
+  auto seen = standin->observations();
+  EXPECT_EQ(seen.upgrades, 5);
+  EXPECT_EQ(seen.wav_headers, 5) << "every session sends a fresh WAV header";
+}
+
+TEST_F(TranscriptionRun, StopDuringAHangingConnectAnswersPromptly) {
+  serve({{"connections", {{{"stall", true}}}}});
+  start(Source::system_output, 1);
+  ASSERT_TRUE(eventually([&] { return standin->observations().tcp_connections >= 1; }));
+  auto stopped = asio::co_spawn(tasks, slot.stop(env->console), asio::use_future);
+  // The connect timeout is a minute: only a prompt abort answers within this bound.
+  ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(console.has("out: Transcription task cancelled"));
+  EXPECT_TRUE(sink->on(1).empty());
+  EXPECT_EQ(captures.peak_open(), 0) << "no capture before the connection is up";
+}
+
+TEST_F(TranscriptionRun, StartWhileActiveStopsTheOldRunFirstAndSilencesItsChannel) {
+  serve({{"connections", {{{"loop", true}, {"period_ms", 200}, {"steps", {{{"at_ms", 100}, {"hypothesis", "x"}}}}}}}});
+  start(Source::microphone, 1);
+  ASSERT_TRUE(eventually([&] { return !sink->on(1).empty(); }));
+  start(Source::system_output, 2);
+  const auto old_count = sink->on(1).size();
+  ASSERT_TRUE(eventually([&] { return sink->on(2).size() >= 2; }));
+  EXPECT_EQ(sink->on(1).size(), old_count) << "the replaced run's channel received more";
+
+  auto lines = console.lines();
+  auto at = [&](const std::string& l, std::size_t from = 0) {
+    return std::find(lines.begin() + static_cast<long>(from), lines.end(), l) - lines.begin();
+  };
+  auto stopping = at("out: Stopping previous transcription task...");
+  auto cancelled = at("out: Transcription task cancelled");
+  auto first_listen = at("out: ... Starting to listen to system audio ...");
+  auto second_listen = at("out: ... Starting to listen to system audio ...", first_listen + 1);
+  ASSERT_LT(second_listen, static_cast<long>(lines.size()));
+  EXPECT_LT(stopping, cancelled);
+  EXPECT_LT(cancelled, second_listen) << "the new run starts only after the old one ended";
+  EXPECT_EQ(captures.sources(), (std::vector<Source>{Source::microphone, Source::system_output}));
+}
+
+TEST_F(TranscriptionRun, FailedConnectEndsTheRunQuietlyAndIsReapedLater) {
+  serve({{"connections", {{{"refuse", 401}}}}});
+  start(Source::microphone, 4);
+  ASSERT_TRUE(eventually([&] { return console.has_prefix("err: to connect to azure: "); }));
+  EXPECT_EQ(standin->observations().tcp_connections, 1) << "a failed connect is not retried";
+  stop();
+  EXPECT_TRUE(console.has("out: Stopping transcription from stop_transcription()"));
+  EXPECT_FALSE(console.has("out: Transcription task cancelled"));
+  EXPECT_TRUE(sink->on(4).empty());
+  for (const auto& line : console.lines()) EXPECT_EQ(line.find("test-key"), std::string::npos) << line;
+}
+
+TEST_F(TranscriptionRun, SessionsThatEndAtOnceAreReconnectedWithBackoff) {
+  serve({{"connections", {connection({{{"at_ms", 0}, {"close", 1000}}})}}});
+  start(Source::microphone, 5);
+  std::this_thread::sleep_for(1500ms);
+  // At once, then 250, 500 and 1000 ms: a handful, where a hot loop makes hundreds.
+  auto upgrades = standin->observations().upgrades;
+  EXPECT_GE(upgrades, 3);
+  EXPECT_LE(upgrades, 8);
+  EXPECT_TRUE(sink->on(5).empty()) << "a transient close is not an error for the page";
+}
+
+TEST_F(TranscriptionRun, AClosedChannelEndsTheRun) {
+  serve({{"connections", {connection({{{"at_ms", 50}, {"hypothesis", "x"}}})}}});
+  sink->close();
+  start(Source::microphone, 6);
+  ASSERT_TRUE(eventually([&] { return console.has_prefix("err: failed to send event"); }));
+  ASSERT_TRUE(eventually([&] { return live.load() == 0; }));
+}
+
+TEST_F(TranscriptionRun, StormOfStartsAndStopsNeverOverlapsRuns) {
+  serve({{"connections", {connection({{{"at_ms", 10}, {"hypothesis", "x"}}})}}});
+  std::vector<std::thread> callers;
+  std::atomic<int> answered{0};
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t + 1));
+      for (int i = 0; i < 125; ++i) {
+        auto call = rng() % 3 == 0 ? asio::co_spawn(tasks, slot.stop(env->console), asio::use_future)
+                                   : asio::co_spawn(tasks, slot.start(rng() % 2 ? Source::microphone : Source::system_output,
+                                                                      channel(static_cast<std::uint64_t>(t * 1000 + i)),
+                                                                      std::nullopt, env),
+                                                    asio::use_future);
+        if (call.wait_for(30s) == std::future_status::ready) ++answered;
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(answered.load(), 500);
+  stop();
+  EXPECT_EQ(live.load(), 0);
+}
+
+// ---- TLS against a CA made for this test ----
+
+namespace {
+
+bool run_quiet(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+struct TestPki {
+  std::filesystem::path dir;
+  TestPki() {
+    dir = std::filesystem::temp_directory_path() / ("kelvane-stt-pki-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string d = dir.string();
+    ok = run_quiet("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=KelvaneTestCA -keyout " + d +
+                   "/ca.key -out " + d + "/ca.pem") &&
+         run_quiet("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/server.key -out " + d +
+                   "/server.csr") &&
+         (std::ofstream(d + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\n", true) &&
+         run_quiet("openssl x509 -req -days 1 -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
+                   "/ca.key -CAcreateserial -extfile " + d + "/ext.cnf -out " + d + "/server.pem");
+  }
+  ~TestPki() { std::filesystem::remove_all(dir); }
+  std::string file(const char* name) const { return (dir / name).string(); }
+  bool ok = false;
+};
+
+} // namespace
+
+TEST_F(TranscriptionRun, TlsIsVerifiedAgainstTheConfiguredAnchorAndName) {
+  TestPki pki;
+  ASSERT_TRUE(pki.ok) << "openssl could not make the test CA";
+  serve({{"connections", {connection({{{"at_ms", 50}, {"hypothesis", "secure"}}})}}}, pki.file("server.pem"),
+        pki.file("server.key"));
+  const std::string port = std::to_string(standin->port());
+
+  struct Case {
+    std::string endpoint, ca;
+    bool connects;
+  };
+  const std::vector<Case> cases = {
+      {"wss://127.0.0.1:" + port + path, pki.file("ca.pem"), true},
+      {"wss://127.0.0.1:" + port + path, "", false},                  // unknown issuer
+      {"wss://localhost:" + port + path, pki.file("ca.pem"), false},  // name not in the certificate
+  };
+  std::uint64_t id = 100;
+  for (const auto& c : cases) {
+    env->speech.endpoint = c.endpoint;
+    env->speech.ca_file = c.ca;
+    start(Source::microphone, ++id);
+    if (c.connects) {
+      EXPECT_TRUE(eventually([&] { return !sink->on(id).empty(); })) << c.endpoint;
+    } else {
+      EXPECT_TRUE(eventually([&] { return live.load() == 0; })) << c.endpoint;
+      EXPECT_TRUE(console.has_prefix("err: to connect to azure: ")) << c.endpoint;
+      EXPECT_TRUE(sink->on(id).empty());
+    }
+    stop();
+  }
+}

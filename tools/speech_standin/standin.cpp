@@ -1,0 +1,452 @@
+#include "tools/speech_standin/standin.hpp"
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/url/parse.hpp>
+
+#include "audio/stt/protocol.hpp"
+
+namespace kelvane::tools::speech {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace proto = audio::stt::protocol;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+constexpr auto tuple_awaitable = asio::as_tuple(asio::use_awaitable);
+
+Result<Script> Script::parse(const Json& document) {
+  if (!document.is_object() || !document.contains("connections") || !document["connections"].is_array() ||
+      document["connections"].empty()) {
+    return fail("script needs a non-empty \"connections\" array");
+  }
+  Script script;
+  for (const auto& c : document["connections"]) {
+    if (!c.is_object()) return fail("each connection must be an object");
+    if (c.contains("steps") && !c["steps"].is_array()) return fail("\"steps\" must be an array");
+    script.connections.push_back(c);
+  }
+  return script;
+}
+
+Script Script::demo_default() {
+  Json connection = {{"loop", true},
+                     {"period_ms", 4000},
+                     {"steps", Json::array({{{"at_ms", 300}, {"start_detected", true}},
+                                            {{"at_ms", 900}, {"hypothesis", "hello"}},
+                                            {{"at_ms", 1500}, {"hypothesis", "hello can you hear"}},
+                                            {{"at_ms", 2100}, {"hypothesis", "hello can you hear me"}},
+                                            {{"at_ms", 2700}, {"phrase", "Hello, can you hear me?"}},
+                                            {{"at_ms", 2800}, {"end_detected", true}}})}};
+  return Script{{connection}};
+}
+
+struct Standin::Impl {
+  explicit Impl(Options o) : options(std::move(o)), acceptor(ioc) {}
+
+  Options options;
+  asio::io_context ioc;
+  tcp::acceptor acceptor;
+  std::optional<asio::ssl::context> tls;
+  std::thread thread;
+  mutable std::mutex mutex; // guards observations and script
+  Observations seen;
+  Script script;
+
+  void note(const std::function<void(Observations&)>& change) {
+    std::lock_guard lock(mutex);
+    change(seen);
+  }
+  void violation(std::string what) {
+    if (options.verbose) std::printf("[speech-standin] violation: %s\n", what.c_str());
+    note([&](Observations& o) { o.violations.push_back(std::move(what)); });
+  }
+  void log(const std::string& line) const {
+    if (options.verbose) std::printf("[speech-standin] %s\n", line.c_str()), std::fflush(stdout);
+  }
+
+  asio::awaitable<void> accept_loop();
+  template <class Stream>
+  asio::awaitable<void> serve(Stream stream, Json plan);
+};
+
+namespace {
+
+std::string hex_of(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+std::uint32_t le32(std::string_view b, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+std::optional<std::string> wav_problem(std::string_view h) {
+  if (h.size() != 44 && h.size() != 68) return "WAV header of " + std::to_string(h.size()) + " bytes";
+  if (h.substr(0, 4) != "RIFF" || h.substr(8, 4) != "WAVE" || h.substr(12, 4) != "fmt ") return "not a RIFF/WAVE header";
+  std::uint32_t fmt_size = le32(h, 16);
+  if ((h.size() == 44) != (fmt_size == 16)) return "fmt chunk size does not match the header length";
+  if (h.substr(h.size() - 8, 4) != "data") return "no data chunk after fmt";
+  if (le32(h, 28) == 0) return "zero byte rate";
+  return std::nullopt;
+}
+
+struct Turn {
+  std::string id;
+  bool expecting_header = true;
+  std::uint32_t byte_rate = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Kept out of coroutine bodies: GCC 12 miscompiles braced lists of string literals there.
+const std::map<std::string, std::string>& wanted_query() {
+  static const std::map<std::string, std::string> wanted = {
+      {"language", "en-GB"}, {"format", "simple"}, {"profanity", "masked"}, {"storeAudio", "false"}};
+  return wanted;
+}
+
+proto::Headers service_headers(std::string_view path, const std::string& id) {
+  return {{"Path", std::string(path)}, {"X-RequestId", id}, {"Content-Type", "application/json; charset=utf-8"}};
+}
+
+Json offset_body(std::uint64_t ticks) { return Json{{"Offset", ticks}}; }
+
+// The service message a script step sends, as (path, body); none for control steps.
+std::optional<std::pair<std::string, std::string>> scripted_message(const Json& step, std::uint64_t at_ms) {
+  auto ticks = [](std::uint64_t ms) { return ms * 10'000; };
+  auto phrase = [&](const std::string& status, const std::string& text) {
+    Json body = {{"RecognitionStatus", status}, {"Offset", ticks(at_ms)}, {"Duration", ticks(500)}};
+    if (status == "Success") body["DisplayText"] = text;
+    return std::pair{std::string("speech.phrase"), body.dump()};
+  };
+  if (step.contains("hypothesis")) {
+    Json body = {{"Text", step["hypothesis"]}, {"Offset", ticks(at_ms)}, {"Duration", ticks(300)}};
+    return std::pair{std::string("speech.hypothesis"), body.dump()};
+  }
+  if (step.contains("phrase")) return phrase("Success", step["phrase"].get<std::string>());
+  if (step.contains("nomatch")) return phrase("NoMatch", "");
+  if (step.contains("status")) return phrase(step["status"].get<std::string>(), "");
+  if (step.contains("start_detected")) return std::pair{std::string("speech.startDetected"), offset_body(ticks(at_ms)).dump()};
+  if (step.contains("end_detected")) return std::pair{std::string("speech.endDetected"), offset_body(ticks(at_ms)).dump()};
+  return std::nullopt;
+}
+
+websocket::close_reason close_reason_of(const Json& step) {
+  return websocket::close_reason(static_cast<websocket::close_code>(step["close"].get<int>()),
+                                 step.value("reason", std::string("closing")));
+}
+
+// Answers a connection request with an HTTP status instead of the upgrade.
+template <class Stream>
+asio::awaitable<void> refuse_upgrade(Stream& stream, unsigned version, http::status status) {
+  http::response<http::string_body> res{status, version};
+  res.set(http::field::content_type, "text/plain");
+  res.body() = std::string(http::obsolete_reason(status));
+  res.prepare_payload();
+  res.keep_alive(false);
+  co_await http::async_write(stream, res, tuple_awaitable);
+}
+
+// One accepted connection's answering side: the current turn and the script's progress.
+template <class Ws>
+struct Conversation {
+  Ws& ws;
+  Json steps;
+  bool loop = false;
+  std::uint64_t period = 0;
+  std::size_t next_step = 0;
+  std::uint64_t step_base_ms = 0;
+  bool stalled = false;
+  Turn turn;
+
+  static std::uint64_t ticks(std::uint64_t ms) { return ms * 10'000; }
+
+  asio::awaitable<bool> send(std::string path, std::string body) {
+    if (stalled) co_return true;
+    ws.text(true);
+    std::string frame = proto::encode_text(service_headers(path, turn.id), body);
+    auto [ec, n] = co_await ws.async_write(asio::buffer(frame), tuple_awaitable);
+    co_return !ec;
+  }
+
+  static std::string phrase(const std::string& status, const std::string& text, std::uint64_t ms) {
+    Json body = {{"RecognitionStatus", status}, {"Offset", ticks(ms)}, {"Duration", ticks(500)}};
+    if (status == "Success") body["DisplayText"] = text;
+    return body.dump();
+  }
+
+  // Runs the steps whose audio time has come; false when the connection is to end.
+  asio::awaitable<bool> run_steps() {
+    const std::uint64_t heard_ms = turn.byte_rate ? turn.bytes * 1000 / turn.byte_rate : 0;
+    for (;;) {
+      if (next_step >= steps.size()) {
+        if (!loop || steps.empty() || period == 0) co_return true;
+        next_step = 0;
+        step_base_ms += period;
+      }
+      const Json step = steps[next_step];
+      const std::uint64_t at = step_base_ms + step.value("at_ms", std::uint64_t{0});
+      if (at > heard_ms) co_return true;
+      ++next_step;
+      bool ok = true;
+      if (auto message = scripted_message(step, at)) {
+        ok = co_await send(message->first, message->second);
+      } else if (step.contains("end_turn")) {
+        ok = co_await send(std::string("turn.end"), std::string());
+        turn.expecting_header = true;
+      } else if (step.contains("raw")) {
+        ws.text(true);
+        std::string raw = step["raw"].get<std::string>();
+        auto [ec, n] = co_await ws.async_write(asio::buffer(raw), tuple_awaitable);
+        ok = !ec;
+      } else if (step.contains("close")) {
+        auto reason = close_reason_of(step);
+        co_await ws.async_close(reason, tuple_awaitable);
+        co_return false;
+      } else if (step.contains("stall")) {
+        stalled = true;
+      }
+      if (!ok) co_return false;
+    }
+  }
+};
+
+} // namespace
+
+asio::awaitable<void> Standin::Impl::accept_loop() {
+  for (;;) {
+    auto [ec, socket] = co_await acceptor.async_accept(tuple_awaitable);
+    if (ec) co_return;
+    Json plan;
+    {
+      std::lock_guard lock(mutex);
+      auto index = static_cast<std::size_t>(seen.tcp_connections);
+      ++seen.tcp_connections;
+      plan = script.connections[std::min(index, script.connections.size() - 1)];
+    }
+    if (tls) {
+      asio::co_spawn(ioc, serve(beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls), plan), asio::detached);
+    } else {
+      asio::co_spawn(ioc, serve(beast::tcp_stream(std::move(socket)), plan), asio::detached);
+    }
+  }
+}
+
+template <class Stream>
+asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
+  if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
+    auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server, tuple_awaitable);
+    if (ec) {
+      log("TLS handshake failed: " + ec.message());
+      co_return;
+    }
+  }
+  beast::flat_buffer buffer;
+  http::request<http::string_body> request;
+  if (plan.value("stall", false)) {
+    // Holds the connection open and never answers: a hanging connect for the client.
+    log("stalling a connection");
+    for (;;) {
+      auto [ec, n] = co_await beast::get_lowest_layer(stream).async_read_some(buffer.prepare(4096), tuple_awaitable);
+      if (ec) co_return;
+      buffer.commit(n);
+      buffer.consume(buffer.size());
+    }
+  }
+  {
+    auto [ec, n] = co_await http::async_read(stream, buffer, request, tuple_awaitable);
+    if (ec) co_return;
+  }
+  if (plan.contains("refuse")) {
+    co_await refuse_upgrade(stream, request.version(), static_cast<http::status>(plan["refuse"].get<int>()));
+    co_return;
+  }
+
+  // The connection request: path, recognizer query, key header, connection id.
+  auto url = boost::urls::parse_origin_form(request.target());
+  if (!websocket::is_upgrade(request) || !url ||
+      url->path() != "/speech/recognition/conversation/cognitiveservices/v1") {
+    violation("unexpected request target " + std::string(request.target()));
+    co_await refuse_upgrade(stream, request.version(), http::status::not_found);
+    co_return;
+  }
+  std::map<std::string, std::string> query;
+  for (auto param : url->params()) query[param.key] = param.value;
+  for (const auto& [k, v] : wanted_query()) {
+    if (query[k] != v) violation("query " + k + "=" + query[k] + ", expected " + v);
+  }
+  if (query.contains("Ocp-Apim-Subscription-Key")) violation("the key travels in the URL");
+  auto key = request["Ocp-Apim-Subscription-Key"];
+  if (key.empty() || (!options.expected_key.empty() && key != options.expected_key)) {
+    violation("missing or wrong subscription key");
+    co_await refuse_upgrade(stream, request.version(), http::status::unauthorized);
+    co_return;
+  }
+  if (!proto::is_wire_id(request["X-ConnectionId"])) {
+    violation("bad X-ConnectionId");
+    co_await refuse_upgrade(stream, request.version(), http::status::bad_request);
+    co_return;
+  }
+
+  websocket::stream<Stream> ws(std::move(stream));
+  {
+    auto [ec] = co_await ws.async_accept(request, tuple_awaitable);
+    if (ec) co_return;
+  }
+  note([](Observations& o) { ++o.upgrades; });
+  log("connection accepted");
+
+  Conversation<websocket::stream<Stream>> c{ws, plan.value("steps", Json::array()), plan.value("loop", false),
+                                             plan.value("period_ms", std::uint64_t{0})};
+  bool config_seen = false;
+  Turn& turn = c.turn;
+  auto ticks = [](std::uint64_t ms) { return ms * 10'000; };
+
+  for (;;) {
+    buffer.clear();
+    auto [ec, n] = co_await ws.async_read(buffer, tuple_awaitable);
+    if (ec) {
+      if (ec == websocket::error::closed) note([](Observations& o) { ++o.closed_by_client; });
+      log("connection ended: " + ec.message());
+      co_return;
+    }
+    std::string_view frame(static_cast<const char*>(buffer.data().data()), buffer.size());
+    if (!ws.got_binary()) {
+      auto msg = proto::decode_text(frame);
+      if (!msg) {
+        violation("malformed text message: " + msg.error());
+        continue;
+      }
+      auto path = msg.value().header("Path").value_or("");
+      auto id = msg.value().header("X-RequestId").value_or("");
+      if (!proto::is_wire_id(id)) violation("text message " + std::string(path) + " with bad X-RequestId");
+      if (path == "speech.config") {
+        if (config_seen) violation("speech.config sent twice on one connection");
+        config_seen = true;
+        auto body = Json::parse(msg.value().body, nullptr, false);
+        if (body.is_discarded() || !body.contains("context")) violation("speech.config body is not the expected JSON");
+      } else if (path == "speech.context") {
+        if (!config_seen) violation("speech.context before speech.config");
+        if (Json::parse(msg.value().body, nullptr, false).is_discarded()) violation("speech.context body is not JSON");
+        turn = Turn{std::string(id)};
+        note([](Observations& o) { ++o.turns; });
+      } else if (path == "telemetry") {
+        note([](Observations& o) { ++o.telemetry; });
+      } else {
+        violation("unexpected text message path " + std::string(path));
+      }
+      continue;
+    }
+    auto msg = proto::decode_binary(frame);
+    if (!msg) {
+      violation("malformed binary message: " + msg.error());
+      continue;
+    }
+    if (msg.value().header("Path").value_or("") != "audio") violation("binary message that is not audio");
+    if (turn.id.empty() || msg.value().header("X-RequestId").value_or("") != turn.id) {
+      violation("audio outside the current turn");
+      continue;
+    }
+    const std::string& payload = msg.value().body;
+    if (turn.expecting_header) {
+      if (msg.value().header("Content-Type").value_or("") != "audio/x-wav") violation("WAV header without audio/x-wav");
+      if (auto problem = wav_problem(payload)) {
+        violation(*problem);
+        co_await ws.async_close(websocket::close_reason(websocket::close_code::bad_payload, "Incorrect message format."), tuple_awaitable);
+        co_return;
+      }
+      turn.expecting_header = false;
+      turn.byte_rate = le32(payload, 28);
+      note([&](Observations& o) {
+        ++o.wav_headers;
+        o.wav_header_hex.push_back(hex_of(payload));
+      });
+      if (!co_await c.send("turn.start", R"({"context":{"serviceTag":"0123456789ABCDEF0123456789ABCDEF"}})")) co_return;
+    } else if (payload.empty()) {
+      // End of stream: finish the turn as the service does.
+      note([](Observations& o) { ++o.end_of_stream; });
+      const std::uint64_t ms = c.turn.byte_rate ? turn.bytes * 1000 / turn.byte_rate : 0;
+      if (!co_await c.send("speech.endDetected", offset_body(ticks(ms)).dump())) co_return;
+      if (!co_await c.send("speech.phrase", c.phrase("EndOfDictation", "", ms))) co_return;
+      if (!co_await c.send("turn.end", "")) co_return;
+      continue;
+    } else {
+      turn.bytes += payload.size();
+      note([&](Observations& o) {
+        o.audio_bytes += payload.size();
+        if (!o.first_audio_at) o.first_audio_at = std::chrono::steady_clock::now();
+      });
+    }
+    if (!co_await c.run_steps()) co_return;
+  }
+}
+
+Result<std::unique_ptr<Standin>> Standin::start(Options options) {
+  error_code ec;
+  auto address = asio::ip::make_address(options.host, ec);
+  if (ec || !address.is_loopback()) return fail("the stand-in listens on loopback addresses only");
+  auto impl = std::make_unique<Impl>(std::move(options));
+  impl->script = impl->options.script;
+  if (!impl->options.tls_cert.empty() || !impl->options.tls_key.empty()) {
+    impl->tls.emplace(asio::ssl::context::tls_server);
+    impl->tls->use_certificate_chain_file(impl->options.tls_cert, ec);
+    if (ec) return fail("TLS certificate: " + ec.message());
+    impl->tls->use_private_key_file(impl->options.tls_key, asio::ssl::context::pem, ec);
+    if (ec) return fail("TLS key: " + ec.message());
+  }
+  tcp::endpoint endpoint(address, impl->options.port);
+  impl->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) impl->acceptor.bind(endpoint, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return fail("listen on " + impl->options.host + ":" + std::to_string(impl->options.port) + ": " + ec.message());
+  asio::co_spawn(impl->ioc, impl->accept_loop(), asio::detached);
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw] { raw->ioc.run(); });
+  return std::unique_ptr<Standin>(new Standin(std::move(impl)));
+}
+
+Standin::Standin(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+Standin::~Standin() {
+  m_impl->ioc.stop();
+  if (m_impl->thread.joinable()) m_impl->thread.join();
+}
+
+std::uint16_t Standin::port() const { return m_impl->acceptor.local_endpoint().port(); }
+
+Observations Standin::observations() const {
+  std::lock_guard lock(m_impl->mutex);
+  return m_impl->seen;
+}
+
+void Standin::set_script(Script script) {
+  std::lock_guard lock(m_impl->mutex);
+  m_impl->script = std::move(script);
+}
+
+} // namespace kelvane::tools::speech
