@@ -4,7 +4,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
-if [ -f "$root/ui/package.json" ]; then npm --prefix "$root/ui" run build --silent; fi
 KELVANE_BUILD_DIR=$root/build-bench "$root/scripts/build.sh" -DCMAKE_BUILD_TYPE=Release -DKELVANE_BUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF
 for script in "$root"/bench/*/run.sh; do
   [ -f "$script" ] || continue

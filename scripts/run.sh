@@ -5,8 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 scripts/setup.sh
-if [ -f ui/package.json ]; then echo "[run] building the UI"; npm --prefix ui run build --silent; fi
-echo "[run] building the shell"
+echo "[run] building the UI and the shell"
 scripts/build.sh
 
 pids=()

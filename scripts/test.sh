@@ -6,12 +6,15 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 declare -a timings=()
+failed=()
+# Every test stage runs even when an earlier one failed, so one run shows every failure.
 stage() {
   local name=$1; shift
   printf '\n===== %s =====\n' "$name"
-  local start=$SECONDS
-  "$@"
-  timings+=("$(printf '%-28s %5ds' "$name" $((SECONDS - start)))")
+  local start=$SECONDS status=0
+  "$@" || status=$?
+  timings+=("$(printf '%-28s %5ds  %s' "$name" $((SECONDS - start)) "$([ $status -eq 0 ] && echo ok || echo "FAILED ($status)")")")
+  [ $status -eq 0 ] || failed+=("$name")
 }
 report() {
   printf '\n===== stage timings =====\n'
@@ -20,9 +23,12 @@ report() {
 trap report EXIT
 
 stage setup scripts/setup.sh
-if [ -f ui/package.json ]; then stage "ui build" npm --prefix ui run build --silent; fi
-stage "native build" scripts/build.sh
-stage "native tests" scripts/test-env.sh ctest --test-dir build --output-on-failure --timeout 300 -j2
+[ ${#failed[@]} -eq 0 ] || exit 1
+stage "build (UI + native)" scripts/build.sh
+[ ${#failed[@]} -eq 0 ] || exit 1
+stage "native unit tests" scripts/test-env.sh ctest --test-dir build --output-on-failure --timeout 300 -j2 -LE gui
+# GUI tests share one screen (captures read it), so they run one at a time.
+stage "native GUI tests" scripts/test-env.sh ctest --test-dir build --output-on-failure --timeout 300 -L gui
 stage "fuzz (bounded)" scripts/fuzz.sh 15
 if [ -f ui/package.json ]; then
   stage "ui unit tests" npm --prefix ui test --silent
@@ -31,4 +37,9 @@ fi
 if [ -f devstack/package.json ]; then stage "devstack tests" npm --prefix devstack test --silent; fi
 if [ -f tests/app/package.json ]; then
   stage "whole-app tests" scripts/test-env.sh npm --prefix tests/app test --silent
+fi
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed stages: ${failed[*]}"
+  exit 1
 fi

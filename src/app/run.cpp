@@ -1,22 +1,89 @@
 #include "app/run.hpp"
 
+#include <pthread.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
 #include <string_view>
 
+#include "app/dispatcher.hpp"
+#include "app/dotenv.hpp"
+#include "app/startup.hpp"
+#include "host/context.hpp"
+#include "host/gtk/gtk_host.hpp"
 #include "kelvane/config.hpp"
 
 namespace kelvane::app {
+namespace {
+
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+struct ContextBuild {
+  std::unique_ptr<host::Context> context;
+  std::string error;
+};
+
+void* build_context_thread(void* out) {
+  auto* build = static_cast<ContextBuild*>(out);
+  try {
+    build->context = host::build_context();
+  } catch (const std::exception& e) {
+    build->error = e.what();
+  }
+  return nullptr;
+}
+
+// The context (embedded assets, capability tables) is built on its own thread with a
+// fixed 8 MiB stack, joined before the event loop starts.
+std::unique_ptr<host::Context> build_context_on_big_stack() {
+  ContextBuild build;
+  pthread_attr_t attr;
+  pthread_t thread;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, context_stack_size) != 0 ||
+      pthread_create(&thread, &attr, build_context_thread, &build) != 0) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  if (!build.context) {
+    std::fprintf(stderr, "failed to create the generated application context: %s\n", build.error.c_str());
+    std::exit(101);
+  }
+  return std::move(build.context);
+}
+
+} // namespace
 
 int run(int argc, char** argv) {
+  bool automation = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--version") {
+    std::string_view arg = argv[i];
+    if (arg == "--version") {
       std::printf("%.*s %.*s\n", int(config::product_name.size()), config::product_name.data(),
                   int(config::version.size()), config::version.data());
       return 0;
     }
+    if (arg == "--automation") automation = true;
   }
-  std::fprintf(stderr, "the desktop host is not built yet\n");
-  return 1;
+
+  load_dotenv(std::filesystem::current_path());
+
+  host::gtk::HostConfig host_config;
+  auto dispatcher = std::make_shared<const Dispatcher>(command_table());
+  host_config.dispatcher = [dispatcher](host::Invocation invocation, host::Responder respond) {
+    return (*dispatcher)(std::move(invocation), std::move(respond));
+  };
+  host_config.setup = [](host::App& app) { setup(app, startup_tasks(app)); };
+  host_config.automation = automation;
+  host_config.context = build_context_on_big_stack();
+
+  int status = host::gtk::run(std::move(host_config));
+  if (status != 0) std::fprintf(stderr, "error while running the application: exit status %d\n", status);
+  return status;
 }
 
 } // namespace kelvane::app

@@ -6,6 +6,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 
+#include "kelvane/config.hpp"
+#include "session/session.hpp"
+#include "session/session_store.hpp"
+#include "settings/settings_file.hpp"
 #include "windows/navigation.hpp"
 
 namespace kelvane::app {
@@ -27,7 +31,13 @@ boost::asio::awaitable<void> decide_first_window(host::App& app, const SessionRe
     std::cout << "Session " << stored.value()->debug_form << '\n' << std::flush;
     main_window = stored.value()->logged_in;
   }
-  auto opened = main_window ? co_await windows::go_to_main(app) : co_await windows::go_to_auth(app);
+  // Not a conditional expression: g++ 12 miscompiles co_await inside ?: (frees a temporary twice).
+  Result<void> opened;
+  if (main_window) {
+    opened = co_await windows::go_to_main(app);
+  } else {
+    opened = co_await windows::go_to_auth(app);
+  }
   if (!opened) std::cerr << "Failed in setup: " << opened.error() << '\n' << std::flush;
 }
 
@@ -44,6 +54,22 @@ void setup(host::App& app, StartupTasks tasks) {
         co_await decide_first_window(app, read);
       },
       boost::asio::detached);
+}
+
+StartupTasks startup_tasks(host::App& app) {
+  app.stores().set_backend(std::string(session::store_path),
+                           session::make_session_store(app.paths(), config::identifier));
+  return StartupTasks{
+      .ensure_settings = [](host::App& a) { return settings::ensure_settings_file(a.paths()); },
+      .read_session = [](host::App& a) -> Result<std::optional<StoredSession>> {
+        auto stored = session::getUserSession(a.stores());
+        if (!stored) return fail(stored.error());
+        if (!stored.value()) return std::optional<StoredSession>{};
+        const auto& record = *stored.value();
+        return std::optional<StoredSession>{
+            StoredSession{session::debug_form(record), session::is_logged_in(record)}};
+      },
+  };
 }
 
 } // namespace kelvane::app

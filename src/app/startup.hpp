@@ -31,4 +31,8 @@ boost::asio::awaitable<void> decide_first_window(host::App& app, const SessionRe
 // runtime and returns at once.
 void setup(host::App& app, StartupTasks tasks);
 
+// The real tasks: settings.json in the app data directory, the session in the credential
+// store (whose ".session" backend this installs into the app's stores).
+StartupTasks startup_tasks(host::App& app);
+
 } // namespace kelvane::app
