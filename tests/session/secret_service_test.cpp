@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "platform/credentials/credentials.hpp"
@@ -66,9 +67,44 @@ Finished run(const std::vector<std::string>& argv, const std::map<std::string, s
   return f;
 }
 
-std::string probe(int timeout_ms, const std::string& service, const std::map<std::string, std::string>& env = {}) {
-  auto f = run({KELVANE_CREDENTIAL_PROBE, std::to_string(timeout_ms), service, ".session"}, env);
-  return f.out;
+std::string probe(int timeout_ms, const std::string& service, const std::map<std::string, std::string>& env = {},
+                  std::optional<std::string> write = std::nullopt) {
+  std::vector<std::string> argv{KELVANE_CREDENTIAL_PROBE, std::to_string(timeout_ms), service, ".session"};
+  if (write) argv.push_back(*write);
+  return run(argv, env).out;
+}
+
+// Starts argv in the background with extra environment, stdin from a file and quiet
+// output; the caller ends it by the returned PID.
+pid_t start_quietly(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                    const std::string& stdin_file) {
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    std::string v(*e);
+    if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
+  }
+  for (auto& [k, v] : env) vars.push_back(k + "=" + v);
+  std::vector<char*> cargv, cenv;
+  for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+  for (auto& v : vars) cenv.push_back(const_cast<char*>(v.c_str()));
+  cenv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, stdin_file.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+GDBusConnection* connect_to(const std::string& address) {
+  return g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
 }
 
 bool have_session_bus() {
@@ -114,6 +150,7 @@ public:
     fs::remove_all(m_dir);
   }
   bool ok() const { return m_pid > 0 && fs::exists(m_dir / "bus"); }
+  const fs::path& dir() const { return m_dir; }
   std::string address;
 
 private:
@@ -121,7 +158,7 @@ private:
   pid_t m_pid = -1;
 };
 
-TEST(SecretServiceEnvironment, EachMissingPieceHasItsOwnError) {
+TEST(SessionCredentialErrors, EachMissingPieceHasItsOwnError) {
   // No bus at all.
   EXPECT_EQ(probe(2000, unique_service(), {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kelvane-bus"}})
                 .rfind("error: Credential store unavailable: no D-Bus session bus", 0),
@@ -135,11 +172,8 @@ TEST(SecretServiceEnvironment, EachMissingPieceHasItsOwnError) {
 
   // A service that owns the name and never answers: our own timeout ends the wait.
   GError* e = nullptr;
-  GDBusConnection* conn = g_dbus_connection_new_for_address_sync(
-      bus.address.c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &e);
-  ASSERT_TRUE(conn) << (e ? e->message : "");
+  GDBusConnection* conn = connect_to(bus.address);
+  ASSERT_TRUE(conn);
   g_dbus_connection_add_filter(
       conn,
       [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
@@ -165,7 +199,75 @@ TEST(SecretServiceEnvironment, EachMissingPieceHasItsOwnError) {
   g_object_unref(conn);
 }
 
-class GnomeKeyring : public ::testing::Test {
+// A locked keyring answers lookups with nothing and no error; the store must call that an
+// error, not "no session". Uses a keyring of its own so the shared one stays unlocked.
+TEST(SessionCredentialErrors, LockedKeyringIsAnErrorNotAnEmptyStore) {
+  PrivateBus bus;
+  ASSERT_TRUE(bus.ok());
+  const fs::path home = bus.dir() / "home", run_dir = bus.dir() / "run";
+  fs::create_directories(home);
+  fs::create_directories(run_dir);
+  fs::permissions(run_dir, fs::perms::owner_all);
+  std::ofstream(bus.dir() / "password") << "kelvane-locked-test";
+  const std::map<std::string, std::string> env{
+      {"DBUS_SESSION_BUS_ADDRESS", bus.address}, {"HOME", home.string()}, {"XDG_RUNTIME_DIR", run_dir.string()},
+      // keyring files live under the data home: never share the session's own keyring
+      {"XDG_DATA_HOME", (home / "data").string()}, {"XDG_CONFIG_HOME", (home / "config").string()}};
+  pid_t keyring = start_quietly({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                                env, (bus.dir() / "password").string());
+  ASSERT_GT(keyring, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  } stop{keyring};
+
+  GDBusConnection* conn = connect_to(bus.address);
+  ASSERT_TRUE(conn);
+  bool owned = false;
+  for (int i = 0; i < 500 && !owned; ++i) {
+    GVariant* r = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                              "org.freedesktop.DBus", "NameHasOwner",
+                                              g_variant_new("(s)", "org.freedesktop.secrets"), G_VARIANT_TYPE("(b)"),
+                                              G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+    if (r) {
+      g_variant_get(r, "(b)", &owned);
+      g_variant_unref(r);
+    }
+    if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(owned);
+  // The daemon owns its name before its login keyring is created and unlocked.
+  std::string ready;
+  for (int i = 0; i < 100 && ready != "none\n"; ++i) {
+    ready = probe(5000, unique_service(), env);
+    if (ready != "none\n") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(ready, "none\n");
+  const std::string service = unique_service();
+  ASSERT_EQ(probe(5000, service, env, R"({"userSession":{}})"), "written\n");
+  ASSERT_EQ(probe(5000, service, env), "found\n");
+
+  GVariantBuilder paths;
+  g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
+  g_variant_builder_add(&paths, "o", "/org/freedesktop/secrets/collection/login");
+  GVariant* locked = g_dbus_connection_call_sync(conn, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                 "org.freedesktop.Secret.Service", "Lock", g_variant_new("(ao)", &paths),
+                                                 nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+  ASSERT_TRUE(locked);
+  g_variant_unref(locked);
+
+  const std::string expected = "error: Credential store unavailable: the keyring is locked\n";
+  EXPECT_EQ(probe(5000, service, env), expected);          // the item exists
+  EXPECT_EQ(probe(5000, unique_service(), env), expected); // no item: still not "no session"
+  EXPECT_EQ(probe(5000, service, env, "{}"), expected);    // no write attempt that would prompt
+  g_dbus_connection_close_sync(conn, nullptr, nullptr);
+  g_object_unref(conn);
+}
+
+class SessionKeyring : public ::testing::Test {
 protected:
   void SetUp() override {
     if (!have_session_bus()) GTEST_SKIP() << "needs scripts/test-env.sh (session bus with gnome-keyring)";
@@ -177,7 +279,7 @@ protected:
   std::shared_ptr<platform::CredentialStore> store = platform::make_secret_service_store();
 };
 
-TEST_F(GnomeKeyring, ItemRoundTripUnderServiceAndAccountAttributes) {
+TEST_F(SessionKeyring, ItemRoundTripUnderServiceAndAccountAttributes) {
   const platform::CredentialKey key{service, ".session"};
   EXPECT_EQ(probe(5000, service), "none\n");
   ASSERT_TRUE(store->write(key, R"({"userSession":{"userId":"u"}})").ok());
@@ -196,7 +298,7 @@ TEST_F(GnomeKeyring, ItemRoundTripUnderServiceAndAccountAttributes) {
   EXPECT_TRUE(store->remove(key).ok());
 }
 
-TEST_F(GnomeKeyring, PlainFileMigratesAndTheNextStartSignsIn) {
+TEST_F(SessionKeyring, PlainFileMigratesAndTheNextStartSignsIn) {
   char tmpl[] = "/tmp/kelvane-keyring-XXXXXX";
   fs::path root = ::mkdtemp(tmpl);
   host::AppPaths paths{root / service, {}, {}};
