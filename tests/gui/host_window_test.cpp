@@ -133,8 +133,8 @@ TEST(HostGui, BridgeAnswersTheTopPageWithValuesAndErrors) {
       const b = window.__KELVANE_BRIDGE__;
       const fail = async (p) => { try { await p; return 'resolved'; } catch (e) { return e; } };
       const raw = await new Promise((resolve) => {
-        document.addEventListener('kelvane:reply', (e) => { const r = JSON.parse(e.detail); if (r.id === null) resolve(r); });
-        document.dispatchEvent(new CustomEvent('kelvane:invoke', { detail: 'not json' }));
+        window.addEventListener('kelvane:reply', (e) => { const r = JSON.parse(e.detail); if (r.id === null) resolve(r); });
+        window.dispatchEvent(new CustomEvent('kelvane:invoke', { detail: 'not json' }));
       });
       return {
         path: location.pathname, title: document.title, module: window.moduleRan === true,
@@ -142,6 +142,7 @@ TEST(HostGui, BridgeAnswersTheTopPageWithValuesAndErrors) {
         platform: b.os.platform,
         name: await b.invoke('plugin:app|name'),
         unknown: await fail(b.invoke('no_such_command')),
+        platformAttr: document.documentElement.getAttribute('data-kelvane-platform'),
         refused: await fail(b.invoke('plugin:window|set_size', { width: 1 })),
         badArg: await fail(b.invoke('echo', { text: 5 })),
         notObject: await fail(b.invoke('echo', [1, 2])),
@@ -153,6 +154,7 @@ TEST(HostGui, BridgeAnswersTheTopPageWithValuesAndErrors) {
     EXPECT_EQ(r["module"], true);
     EXPECT_EQ(r["echo"], "héllo \"x\"");
     EXPECT_EQ(r["platform"], "linux");
+    EXPECT_EQ(r["platformAttr"], "linux");
     EXPECT_EQ(r["name"], "Kelvane");
     EXPECT_EQ(r["unknown"], "command no_such_command not found");
     EXPECT_EQ(r["refused"].get<std::string>().rfind("plugin:window|set_size not allowed", 0), 0u) << r["refused"];
@@ -190,8 +192,8 @@ TEST(HostGui, IframesNeverReachTheBridge) {
   const std::string frame_html = R"(<!doctype html><html><head><script src="/frame.js"></script></head></html>)";
   const std::string frame_js = R"(
     let replied = false;
-    document.addEventListener('kelvane:reply', () => { replied = true; });
-    document.dispatchEvent(new CustomEvent('kelvane:invoke',
+    window.addEventListener('kelvane:reply', () => { replied = true; });
+    window.dispatchEvent(new CustomEvent('kelvane:invoke',
       { detail: JSON.stringify({ id: 1, cmd: 'plugin:app|name', args: {} }) }));
     setTimeout(() => parent.postMessage({ webkit: typeof window.webkit,
       bridge: typeof window.__KELVANE_BRIDGE__, replied }, '*'), 500);

@@ -9,11 +9,14 @@ inline constexpr const char* bridge_world = "kelvane-bridge";
 inline constexpr const char* bridge_handler = "kelvane";
 
 // Runs in the bridge world: forwards the page's invocations to the native handler and hands
-// answers and channel batches back to the page as DOM events carrying JSON text.
+// answers and channel batches back to the page as window events carrying JSON text:
+//   page -> "kelvane:invoke"  detail '{"id": <number|string>, "cmd": "...", "args": {...}}'
+//   page <- "kelvane:reply"   detail '{"id": ..., "ok": true, "value": ...}' or '{"id", "ok": false, "error": "..."}'
+//   page <- "kelvane:channel" detail '[{"id": <channel id>, "message": <JSON value>}, ...]' in send order
 inline constexpr std::string_view relay_script = R"JS((() => {
   const handler = window.webkit.messageHandlers.kelvane;
-  const answer = (text) => document.dispatchEvent(new CustomEvent('kelvane:reply', { detail: text }));
-  document.addEventListener('kelvane:invoke', (event) => {
+  const answer = (text) => window.dispatchEvent(new CustomEvent('kelvane:reply', { detail: text }));
+  window.addEventListener('kelvane:invoke', (event) => {
     const text = event.detail;
     if (typeof text !== 'string') return;
     handler.postMessage(text).then(answer, (error) => {
@@ -23,23 +26,27 @@ inline constexpr std::string_view relay_script = R"JS((() => {
     });
   });
   window.__kelvaneRelay = Object.freeze({
-    deliver(batch) { document.dispatchEvent(new CustomEvent('kelvane:channel', { detail: batch })); },
+    deliver(batch) { window.dispatchEvent(new CustomEvent('kelvane:channel', { detail: batch })); },
   });
 })();)JS";
 
-// Runs in the page's world before its scripts: window.__KELVANE_BRIDGE__ with
+// Runs in the page's world before its scripts. Sets <html data-kelvane-platform="linux"> and
+// window.__KELVANE_BRIDGE__, a small client of the events above (the UI has its own):
 //   os                       the os plugin's answers (platform, arch, family, ...), synchronous
 //   invoke(cmd, args)        a promise of the command's JSON answer; rejects with the error string
 //   channel(onMessage)       {id, ref, close()}: pass `ref` ("__CHANNEL__:<id>") as an argument;
 //                            onMessage gets each message's JSON value in send order
+// Its call ids are strings and its channel ids start high, so it never collides with the UI's.
 // @OS@ is replaced by the os plugin's object.
 inline constexpr std::string_view page_script = R"JS((() => {
   if (window.__KELVANE_BRIDGE__) return;
+  const os = @OS@;
+  if (document.documentElement) document.documentElement.setAttribute('data-kelvane-platform', os.platform);
   const pending = new Map();
   const channels = new Map();
   let nextCall = 1;
-  let nextChannel = 1;
-  document.addEventListener('kelvane:reply', (event) => {
+  let nextChannel = 1000000000;
+  window.addEventListener('kelvane:reply', (event) => {
     if (typeof event.detail !== 'string') return;
     let reply;
     try { reply = JSON.parse(event.detail); } catch (_) { return; }
@@ -48,9 +55,9 @@ inline constexpr std::string_view page_script = R"JS((() => {
     pending.delete(reply.id);
     if (reply.ok) call.resolve(reply.value); else call.reject(reply.error);
   });
-  document.addEventListener('kelvane:channel', (event) => {
-    if (typeof event.detail !== 'string') return;
-    for (const [id, message] of JSON.parse(event.detail)) {
+  window.addEventListener('kelvane:channel', (event) => {
+    if (typeof event.detail !== 'string' || channels.size === 0) return;
+    for (const { id, message } of JSON.parse(event.detail)) {
       const onMessage = channels.get(id);
       if (onMessage) {
         try { onMessage(message); } catch (error) { console.error(error); }
@@ -58,14 +65,14 @@ inline constexpr std::string_view page_script = R"JS((() => {
     }
   });
   const bridge = {
-    os: Object.freeze(@OS@),
+    os: Object.freeze(os),
     invoke(cmd, args = {}) {
       return new Promise((resolve, reject) => {
-        const id = nextCall++;
+        const id = 'b' + nextCall++;
         let text;
         try { text = JSON.stringify({ id, cmd, args }); } catch (error) { reject(String(error)); return; }
         pending.set(id, { resolve, reject });
-        document.dispatchEvent(new CustomEvent('kelvane:invoke', { detail: text }));
+        window.dispatchEvent(new CustomEvent('kelvane:invoke', { detail: text }));
       });
     },
     channel(onMessage) {

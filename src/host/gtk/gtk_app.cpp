@@ -184,11 +184,11 @@ void GtkApp::drain_channels(const std::string& label, ChannelQueue* queue) {
   for (auto& [id, message] : batch) {
     if (!Json::accept(message)) continue; // never hand the page text it cannot parse
     if (text.size() > 1) text += ',';
-    text += '[';
+    text += "{\"id\":";
     text += std::to_string(id);
-    text += ',';
+    text += ",\"message\":";
     text += message;
-    text += ']';
+    text += '}';
   }
   text += ']';
   std::string script = "window.__kelvaneRelay && window.__kelvaneRelay.deliver(" +

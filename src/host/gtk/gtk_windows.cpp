@@ -67,6 +67,8 @@ HostWindow* GtkApp::find(std::string_view label) const {
 void GtkApp::attach_view(HostWindow& w) {
   if (w.view) {
     if (w.channels) w.channels->close();
+    g_signal_handlers_disconnect_by_data(w.view, &w);
+    g_signal_handlers_disconnect_by_data(w.content, &w);
     gtk_widget_destroy(GTK_WIDGET(w.view));
     g_object_unref(w.content);
     w.view = nullptr;
@@ -183,7 +185,12 @@ Result<void> GtkApp::create(const WindowDef& def) {
 
 void GtkApp::on_destroyed(HostWindow* w) {
   if (w->channels) w->channels->close();
-  if (w->content) g_object_unref(w->content);
+  // The view outlives this handler briefly; it must not call back into a freed record.
+  if (w->view) g_signal_handlers_disconnect_by_data(w->view, w);
+  if (w->content) {
+    g_signal_handlers_disconnect_by_data(w->content, w);
+    g_object_unref(w->content);
+  }
   auto it = std::find_if(m_windows.begin(), m_windows.end(), [&](auto& p) { return p.get() == w; });
   if (it != m_windows.end()) m_windows.erase(it);
   // The last window closing ends the application.
