@@ -1,7 +1,5 @@
 #include "audio/device_commands.hpp"
 
-#include <exception>
-
 #include "audio/capture.hpp"
 #include "audio/devices.hpp"
 #include "audio/driver.hpp"
@@ -15,19 +13,15 @@ using ListFn = Result<std::vector<std::string>> (*)(platform::AudioHost&);
 
 host::InlineHandler listing(HostFn host, ListFn list) {
   return [host = std::move(host), list](const host::Invocation&) -> host::Answer {
-    try {
-      auto names = list(host());
-      if (names) return Json(names.value());
-    } catch (const std::exception&) {
-      // The host could not be created (no main loop): the same answer as a failed listing.
-    }
-    return fail("Failed to get list of devices");
+    auto names = list(host());
+    if (!names) return fail("Failed to get list of devices");
+    return Json(names.value());
   };
 }
 
 } // namespace
 
-std::vector<host::Command> device_commands(HostFn host, std::string opener) {
+std::vector<host::Command> device_commands(HostFn host, std::vector<std::string> opener) {
   auto null_answer = [](const host::Invocation&) -> host::Answer { return Json(nullptr); };
   return {
       {"list_mics", listing(host, &list_mic_devices)},
@@ -36,11 +30,7 @@ std::vector<host::Command> device_commands(HostFn host, std::string opener) {
       {"default_audio", host::InlineHandler{null_answer}},
       {"blackhole_installed",
        host::InlineHandler{[host](const host::Invocation&) -> host::Answer {
-         try {
-           return Json(blackhole_installed(host()));
-         } catch (const std::exception&) {
-           return Json(false);
-         }
+         return Json(blackhole_installed(host()));
        }}},
       {"install_blackhole",
        host::InlineHandler{[opener = std::move(opener)](const host::Invocation& call) -> host::Answer {
@@ -53,7 +43,7 @@ std::vector<host::Command> device_commands(HostFn host, std::string opener) {
 
 std::vector<host::Command> device_commands() {
   return device_commands([]() -> platform::AudioHost& { return system_audio_host(); },
-                         std::string(default_opener));
+                         default_opener());
 }
 
 } // namespace kelvane::audio

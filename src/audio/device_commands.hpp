@@ -14,6 +14,6 @@ std::vector<host::Command> device_commands();
 
 // The same commands on a given host (resolved at each call) and opener program.
 std::vector<host::Command> device_commands(std::function<platform::AudioHost&()> host,
-                                           std::string opener);
+                                           std::vector<std::string> opener);
 
 } // namespace kelvane::audio

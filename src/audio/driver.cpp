@@ -20,14 +20,20 @@ bool blackhole_installed(platform::AudioHost& host) {
   return false;
 }
 
-Result<void> install_blackhole(const std::filesystem::path& resource_dir, std::string_view opener) {
+std::vector<std::string> default_opener() { return {"gio", "open"}; }
+
+Result<void> install_blackhole(const std::filesystem::path& resource_dir,
+                               const std::vector<std::string>& opener) {
   if (resource_dir.empty()) return fail("Failed to resolve the resource directory");
-  const std::string package = (resource_dir / blackhole_package).string();
-  std::string program(opener);
-  std::vector<char*> argv{program.data(), const_cast<char*>(package.c_str()), nullptr};
+  if (opener.empty()) return fail("No opener configured");
+  std::vector<std::string> args = opener;
+  args.push_back((resource_dir / blackhole_package).string());
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
   if (rc != 0) return fail(std::strerror(rc));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/result.hpp"
 #include "platform/audio/audio.hpp"
@@ -10,16 +11,17 @@ namespace kelvane::audio {
 
 // The loopback driver's installer package, relative to the resource directory.
 inline constexpr std::string_view blackhole_package = "res/BlackHole2ch-0.6.1.pkg";
-// The desktop's opener for a file.
-inline constexpr std::string_view default_opener = "xdg-open";
+// The desktop's opener: hands the file to its default application and exits at once
+// (xdg-open, outside a desktop session, may wait for the application to quit).
+std::vector<std::string> default_opener();
 
 // True when any device's name contains "BlackHole" (exact case); false when enumeration fails.
 bool blackhole_installed(platform::AudioHost& host);
 
-// Hands the package to the desktop's opener (no shell; the path is one argv entry) and waits
-// for the opener, not the installation, to exit. Errors: the start failure's description,
-// or "Installer failed or was cancelled" for a non-zero exit.
+// Runs `opener` (program and leading arguments) with the package path as one more argv
+// entry, no shell, and waits for the opener, not the installation, to exit. Errors: the
+// start failure's description, or "Installer failed or was cancelled" for a non-zero exit.
 Result<void> install_blackhole(const std::filesystem::path& resource_dir,
-                               std::string_view opener = default_opener);
+                               const std::vector<std::string>& opener = default_opener());
 
 } // namespace kelvane::audio

@@ -18,7 +18,7 @@ using platform::SampleFormat;
 using namespace test;
 
 std::vector<host::Command> commands_on(FakeAudioHost& host, std::string opener = "false") {
-  return device_commands([&host]() -> platform::AudioHost& { return host; }, std::move(opener));
+  return device_commands([&host]() -> platform::AudioHost& { return host; }, {std::move(opener)});
 }
 
 platform::AudioDevice headset() {
@@ -177,6 +177,12 @@ TEST_F(InstallBlackhole, HandsThePackagePathAsOneArgumentAndMapsTheExitStatus) {
   auto missing = call(commands_on(host, (dir / "no-such-opener").string()), app, "install_blackhole");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory");
+}
+
+TEST_F(InstallBlackhole, LeadingOpenerArgumentsComeBeforeThePath) {
+  auto answer = install_blackhole(dir, {opener(0), "open", "--flag"});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(recorded(), "3\nopen\n--flag\n" + (dir / "res/BlackHole2ch-0.6.1.pkg").string() + "\n");
 }
 
 TEST_F(InstallBlackhole, DesktopOpenerWithoutThePackageReportsFailure) {

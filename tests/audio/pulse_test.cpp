@@ -173,6 +173,8 @@ struct SpeechCase {
   std::size_t frame_bytes;
 };
 
+void PrintTo(const SpeechCase& c, std::ostream* os) { *os << c.label; }
+
 class PulseCapture : public ::testing::TestWithParam<SpeechCase> {};
 
 TEST_P(PulseCapture, ReceivesSpeechPlayedIntoTheDevice) {
@@ -324,7 +326,7 @@ TEST(PulseAudio, MissingServerFailsAndAReturningServerIsReconnected) {
   ScopedEnv server("PULSE_SERVER", daemon.server());
   platform::PulseAudioHost host;
   test::TestApp app;
-  auto table = device_commands([&host]() -> platform::AudioHost& { return host; }, "false");
+  auto table = device_commands([&host]() -> platform::AudioHost& { return host; }, {"false"});
 
   auto absent = host.devices();
   ASSERT_FALSE(absent.ok());

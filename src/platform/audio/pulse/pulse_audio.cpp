@@ -413,12 +413,22 @@ private:
 
 } // namespace
 
-PulseAudioHost::PulseAudioHost(std::chrono::milliseconds timeout)
-    : m_core(std::make_shared<Core>()), m_timeout(timeout) {}
+PulseAudioHost::PulseAudioHost(std::chrono::milliseconds timeout) : m_timeout(timeout) {
+  try {
+    m_core = std::make_shared<Core>();
+  } catch (const std::exception&) {
+    // Left without a main loop: every call reports the failure instead of throwing.
+  }
+}
+
+namespace {
+const char* const no_loop = "Cannot start the PulseAudio main loop";
+}
 
 PulseAudioHost::~PulseAudioHost() = default;
 
 Result<std::vector<AudioDevice>> PulseAudioHost::devices() {
+  if (!m_core) return fail(no_loop);
   Locked lock(m_core->loop);
   auto snap = m_core->snapshot(m_timeout);
   if (!snap) return fail(snap.error());
@@ -431,6 +441,7 @@ Result<std::vector<AudioDevice>> PulseAudioHost::devices() {
 }
 
 Result<std::optional<AudioDevice>> PulseAudioHost::default_input_device() {
+  if (!m_core) return fail(no_loop);
   Locked lock(m_core->loop);
   auto snap = m_core->snapshot(m_timeout);
   if (!snap) return fail(snap.error());
@@ -444,6 +455,7 @@ Result<std::optional<AudioDevice>> PulseAudioHost::default_input_device() {
 }
 
 Result<std::optional<AudioDevice>> PulseAudioHost::default_output_device() {
+  if (!m_core) return fail(no_loop);
   Locked lock(m_core->loop);
   auto snap = m_core->snapshot(m_timeout);
   if (!snap) return fail(snap.error());
@@ -457,6 +469,7 @@ Result<std::unique_ptr<InputStream>> PulseAudioHost::open_input(const AudioDevic
                                                                 const StreamConfig& config,
                                                                 DataCallback on_data,
                                                                 ErrorCallback on_error) {
+  if (!m_core) return fail(no_loop);
   if (device.record_id.empty()) return fail("The device has no input side to record");
   auto format = to_pulse(config.format);
   if (!format) {
