@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -349,6 +352,31 @@ TEST(PulseAudio, MissingServerFailsAndAReturningServerIsReconnected) {
   auto back = host.devices();
   ASSERT_TRUE(back.ok()) << back.error();
   EXPECT_FALSE(back.value().empty());
+}
+
+// A server that takes the connection and never answers must not hold the caller (inline
+// commands run on the main thread): the call gives up at the host's timeout.
+TEST(PulseAudio, SilentServerTimesOut) {
+  auto path = temp_file("silent.sock");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(fd, 4), 0); // connections wait in the backlog, unanswered
+
+  ScopedEnv server("PULSE_SERVER", "unix:" + path.string());
+  platform::PulseAudioHost host(300ms);
+  auto devices = host.devices();
+  ASSERT_FALSE(devices.ok());
+  EXPECT_EQ(devices.error(), "Timed out connecting to the sound server");
+  platform::AudioDevice device;
+  device.record_id = "anything";
+  auto stream = host.open_input(device, {2, 48000, platform::SampleFormat::f32}, [](auto) {}, [](auto) {});
+  EXPECT_FALSE(stream.ok());
+  ::close(fd);
+  fs::remove(path);
 }
 
 } // namespace
