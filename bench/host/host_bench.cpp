@@ -122,11 +122,13 @@ int invoke(int count) {
       auto result = gtk.evaluate("main", R"(
         const b = window.__KELVANE_BRIDGE__;
         for (let i = 0; i < 200; ++i) await b.invoke('ping');
-        const times = new Float64Array()" + std::to_string(count) + R"();
+        // The page clock ticks in whole milliseconds: time groups of 10 calls.
+        const group = 10;
+        const times = new Float64Array(Math.floor()" + std::to_string(count) + R"( / group));
         for (let i = 0; i < times.length; ++i) {
           const t0 = performance.now();
-          await b.invoke('ping');
-          times[i] = performance.now() - t0;
+          for (let k = 0; k < group; ++k) await b.invoke('ping');
+          times[i] = (performance.now() - t0) / group;
         }
         times.sort();
         return { median: times[Math.floor(times.length / 2)], p99: times[Math.floor(times.length * 0.99)],

@@ -63,20 +63,33 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if not os.path.exists(path): self.path = '/index.html'  # routes of the single-page UI
         with open(log, 'a') as f: f.write(f"{time.clock_gettime(time.CLOCK_MONOTONIC)}\n")
         return super().send_head()
+    def end_headers(self):
+        self.send_header('Cache-Control', 'no-store')  # every run loads everything, as the app does
+        super().end_headers()
     def log_message(self, *a): pass
 http.server.ThreadingHTTPServer(('127.0.0.1', port), Handler).serve_forever()
 PY
   python3 "$work/server.py" "$dist" "$port" "$work/requests" & server_pid=$!
   sleep 0.5
   : >"$work/mb_load"; : >"$work/mb_rss"
-  for _ in $(seq "$runs"); do
+  now() { python3 -c 'import time; print(time.clock_gettime(time.CLOCK_MONOTONIC))'; }
+  # The initial load is over once requests stop for 1.5 s (the first run also starts the
+  # desktop portal, so it is a warm-up and not counted).
+  for run in $(seq 0 "$runs"); do
     : >"$work/requests"
     start=$(python3 -c 'import time; print(time.clock_gettime(time.CLOCK_MONOTONIC))')
     "$minibrowser" "http://127.0.0.1:$port/auth/mac" >/dev/null 2>&1 & browser_pid=$!
-    sleep 3.5
-    last=$(tail -n 1 "$work/requests")
-    awk -v s="$start" -v l="$last" 'BEGIN {printf "%.1f\n", (l - s) * 1000}' >>"$work/mb_load"
-    tree_rss "$browser_pid" >>"$work/mb_rss"
+    for _ in $(seq 300); do
+      sleep 0.1
+      last=$(tail -n 1 "$work/requests")
+      [ -n "$last" ] && awk -v n="$(now)" -v l="$last" 'BEGIN {exit !(n - l > 1.5)}' && break
+    done
+    sleep 1.5
+    [ -n "${KELVANE_BENCH_DEBUG:-}" ] && echo "run $run: start $start last ${last:-none} requests $(wc -l <"$work/requests")"
+    if [ "$run" -gt 0 ]; then
+      awk -v s="$start" -v l="$last" 'BEGIN {printf "%.1f\n", (l - s) * 1000}' >>"$work/mb_load"
+      tree_rss "$browser_pid" >>"$work/mb_rss"
+    fi
     kill "$browser_pid"; wait "$browser_pid" 2>/dev/null || true; browser_pid=""
   done
   mb_load=$(median <"$work/mb_load")
