@@ -4,12 +4,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder } from 'selenium-webdriver';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+const artifacts = path.join(root, 'test-artifacts', 'app');
 const app = process.env.KELVANE_APP
   ?? path.join(process.env.KELVANE_BUILD_DIR ?? path.join(root, 'build'), 'kelvane');
 
@@ -62,11 +64,16 @@ test('the app opens its first window, answers from the page and switches to main
     const first = await driver.getWindowHandle();
     await pageReady(driver);
     assert.match(await driver.getCurrentUrl(), /^kelvane:\/\/localhost\/auth\/mac/);
+    // The real UI, not the placeholder: the sign-in layout renders its welcome text.
+    await driver.wait(async () => (await driver.executeScript('return document.body.innerText')).includes('Welcome to'), 20000);
+    mkdirSync(artifacts, { recursive: true });
+    writeFileSync(path.join(artifacts, 'sign-in-window.png'), await driver.takeScreenshot(), 'base64');
     assert.equal(await driver.executeScript('return window.__KELVANE_BRIDGE__.os.platform'), 'linux');
     assert.deepEqual(await invoke(driver, 'plugin:app|name'), { value: 'Kelvane' });
     assert.match((await invoke(driver, 'plugin:window|set_size', { width: 10 })).error, /not allowed/);
 
-    assert.deepEqual(await invoke(driver, 'go_to_main'), { value: null });
+    // The sign-in window closes before its answer could return, so fire and watch the switch.
+    await driver.executeScript("window.__KELVANE_BRIDGE__.invoke('go_to_main', {}); return true");
     let handles = [];
     await driver.wait(async () => {
       handles = await driver.getAllWindowHandles();
