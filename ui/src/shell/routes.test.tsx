@@ -35,7 +35,7 @@ describe('route table', () => {
     ['/PROFILE/', '/(app)/profile/', 'Profile'],
     ['/Interviewee/abc-123', '/(app)/interviewee/$sessionId/', 'Interview session'],
     ['/', '/(app)/', 'Home'],
-    ['/auth/Step2', '/auth/step2/', 'Sign in'],
+    ['/auth/Step2', '/auth/step2/', 'Welcome Back'],
   ])('%s reaches %s', async (path, routeId, heading) => {
     const router = await renderAt(path)
     expect(router.state.matches.at(-1)?.routeId).toBe(routeId)
