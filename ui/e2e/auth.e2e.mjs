@@ -24,6 +24,8 @@ async function fillSignIn(page, email, password) {
 async function submit(page) {
   const button = page.getByRole('button', { name: 'Submit' })
   await button.waitFor()
+  // Let the e-mail check's 800 ms pause pass: a click while it is pending is dropped.
+  await page.waitForTimeout(1000)
   await page.waitForFunction(() => {
     const b = [...document.querySelectorAll('button[type=submit]')].find((x) => x.textContent === 'Submit')
     return b && !b.disabled
