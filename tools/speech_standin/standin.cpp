@@ -185,7 +185,9 @@ struct Conversation {
 
   static std::uint64_t ticks(std::uint64_t ms) { return ms * 10'000; }
 
-  asio::awaitable<bool> send(std::string path, std::string body) {
+  // Arguments are named objects at every call: GCC 12 destroys temporaries of a co_await
+  // expression twice.
+  asio::awaitable<bool> send(const std::string& path, const std::string& body) {
     if (stalled) co_return true;
     ws.text(true);
     std::string frame = proto::encode_text(service_headers(path, turn.id), body);
@@ -216,7 +218,8 @@ struct Conversation {
       if (auto message = scripted_message(step, at)) {
         ok = co_await send(message->first, message->second);
       } else if (step.contains("end_turn")) {
-        ok = co_await send(std::string("turn.end"), std::string());
+        const std::string path = "turn.end", empty;
+        ok = co_await send(path, empty);
         turn.expecting_header = true;
       } else if (step.contains("raw")) {
         ws.text(true);
@@ -239,8 +242,13 @@ struct Conversation {
 
 asio::awaitable<void> Standin::Impl::accept_loop() {
   for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(tuple_awaitable);
-    if (ec) co_return;
+    // Not through as_tuple: GCC 12 destroys a tuple result of co_await twice.
+    tcp::socket socket(ioc);
+    try {
+      socket = co_await acceptor.async_accept(asio::use_awaitable);
+    } catch (const boost::system::system_error&) {
+      co_return;
+    }
     Json plan;
     {
       std::lock_guard lock(mutex);
@@ -385,14 +393,21 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
         ++o.wav_headers;
         o.wav_header_hex.push_back(hex_of(payload));
       });
-      if (!co_await c.send("turn.start", R"({"context":{"serviceTag":"0123456789ABCDEF0123456789ABCDEF"}})")) co_return;
+      const std::string path = "turn.start", body = R"({"context":{"serviceTag":"0123456789ABCDEF0123456789ABCDEF"}})";
+      const bool sent = co_await c.send(path, body);
+      if (!sent) co_return;
     } else if (payload.empty()) {
       // End of stream: finish the turn as the service does.
       note([](Observations& o) { ++o.end_of_stream; });
       const std::uint64_t ms = c.turn.byte_rate ? turn.bytes * 1000 / turn.byte_rate : 0;
-      if (!co_await c.send("speech.endDetected", offset_body(ticks(ms)).dump())) co_return;
-      if (!co_await c.send("speech.phrase", c.phrase("EndOfDictation", "", ms))) co_return;
-      if (!co_await c.send("turn.end", "")) co_return;
+      const std::vector<std::pair<std::string, std::string>> ending = {
+          {"speech.endDetected", offset_body(ticks(ms)).dump()},
+          {"speech.phrase", c.phrase("EndOfDictation", "", ms)},
+          {"turn.end", ""}};
+      for (const auto& [path, body] : ending) {
+        const bool sent = co_await c.send(path, body);
+        if (!sent) co_return;
+      }
       continue;
     } else {
       turn.bytes += payload.size();
@@ -401,7 +416,8 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
         if (!o.first_audio_at) o.first_audio_at = std::chrono::steady_clock::now();
       });
     }
-    if (!co_await c.run_steps()) co_return;
+    const bool go_on = co_await c.run_steps();
+    if (!go_on) co_return;
   }
 }
 

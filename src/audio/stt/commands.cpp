@@ -43,7 +43,9 @@ host::TaskHandler start_command(Source source) {
       if (it != invocation.args().end() && it->is_string()) device_name = it->get<std::string>();
     }
     host::Channel channel = invocation.channel_arg("onEvent");
-    co_await task_slot().start(source, std::move(channel), std::move(device_name), environment());
+    // Called apart from its co_await: GCC 12 destroys temporaries of a co_await expression twice.
+    auto started = task_slot().start(source, std::move(channel), std::move(device_name), environment());
+    co_await std::move(started);
     co_return Json(nullptr);
   };
 }
@@ -55,7 +57,8 @@ std::vector<host::Command> commands() {
   table.push_back({"start_mic_transcription", start_command(Source::microphone)});
   table.push_back({"start_audio_transcription", start_command(Source::system_output)});
   table.push_back({"stop_transcription", host::TaskHandler{[](const host::Invocation&) -> asio::awaitable<host::Answer> {
-                     co_await task_slot().stop(environment()->console);
+                     auto stopped = task_slot().stop(environment()->console);
+                     co_await std::move(stopped);
                      co_return Json(nullptr);
                    }}});
   return table;

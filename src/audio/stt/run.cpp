@@ -76,8 +76,11 @@ public:
     using namespace asio::experimental::awaitable_operators;
     Backoff backoff(m_env.quick_session, m_env.backoff_first, m_env.backoff_max);
     for (;;) {
-      auto client = std::make_shared<std::shared_ptr<SpeechClient>>();
-      auto result = co_await (watch(client) || session(client, backoff.next_delay()));
+      // The race is built apart from its co_await: GCC 12 destroys temporaries of a
+      // co_await expression twice.
+      std::shared_ptr<SpeechClient> client;
+      auto race = watch(client) || session(client, backoff.next_delay());
+      auto result = co_await std::move(race);
       if (result.index() == 0) {
         m_env.console.out("Transcription task cancelled");
         co_return;
@@ -94,13 +97,12 @@ public:
 private:
   // The cancellation side of the race. It aborts the connection itself before the race
   // cancels the session, so a session stuck in a connect or a read ends at once.
-  asio::awaitable<void> watch(std::shared_ptr<std::shared_ptr<SpeechClient>> client) {
+  asio::awaitable<void> watch(std::shared_ptr<SpeechClient>& client) {
     co_await m_token.cancelled();
-    if (*client) (*client)->abort();
+    if (client) client->abort();
   }
 
-  asio::awaitable<SessionOutcome> session(std::shared_ptr<std::shared_ptr<SpeechClient>> holder,
-                                          milliseconds delay) {
+  asio::awaitable<SessionOutcome> session(std::shared_ptr<SpeechClient>& holder, milliseconds delay) {
     auto executor = co_await asio::this_coro::executor;
     if (delay > milliseconds{0}) {
       asio::steady_timer pause(executor, delay);
@@ -108,7 +110,7 @@ private:
     }
     const auto started = steady_clock::now();
     auto client = SpeechClient::create(executor, m_env.speech);
-    *holder = client;
+    holder = client;
 
     auto connected = co_await client->connect();
     if (!connected) co_return SessionOutcome{"to connect to azure: " + connected.error()};

@@ -207,7 +207,14 @@ asio::awaitable<Result<void>> SpeechClient::connect() {
   if (!endpoint) co_return fail(endpoint.error());
   const Endpoint& ep = endpoint.value();
 
-  auto [resolve_ec, results] = co_await im.resolver.async_resolve(ep.host, ep.port, tuple_awaitable);
+  // No tuple results holding non-trivial values from co_await: GCC 12 destroys them twice.
+  error_code resolve_ec;
+  tcp::resolver::results_type results;
+  try {
+    results = co_await im.resolver.async_resolve(ep.host, ep.port, asio::use_awaitable);
+  } catch (const boost::system::system_error& e) {
+    resolve_ec = e.code();
+  }
   if (im.aborted) co_return fail("connect: cancelled");
   if (resolve_ec) co_return fail(stage_error("resolve " + ep.host, resolve_ec));
   if (!ep.tls) {
@@ -244,15 +251,20 @@ Result<void> SpeechClient::recognize(std::shared_ptr<AudioQueue> audio) {
   auto self = shared_from_this();
   Impl* raw = m_impl.get();
 
-  auto deliver = [raw](Step step) -> asio::awaitable<void> {
+  // GCC 12 destroys temporaries of a co_await expression twice: every value handed across
+  // a co_await here is a named object passed by reference.
+  auto deliver = [raw](Step& step) -> asio::awaitable<void> {
+    const error_code ok;
     for (auto& frame : step.out) {
-      co_await raw->outgoing.async_send(error_code{}, Impl::Outgoing{std::move(frame), std::nullopt}, asio::use_awaitable);
+      Impl::Outgoing item{std::move(frame), std::nullopt};
+      co_await raw->outgoing.async_send(ok, std::move(item), asio::use_awaitable);
     }
     for (auto& event : step.events) {
-      co_await raw->events.async_send(error_code{}, std::move(event), asio::use_awaitable);
+      co_await raw->events.async_send(ok, std::move(event), asio::use_awaitable);
     }
     if (step.finished) {
-      co_await raw->outgoing.async_send(error_code{}, Impl::Outgoing{{}, step.close_code}, asio::use_awaitable);
+      Impl::Outgoing close{{}, step.close_code};
+      co_await raw->outgoing.async_send(ok, std::move(close), asio::use_awaitable);
       raw->events.close();
     }
   };
@@ -277,7 +289,7 @@ Result<void> SpeechClient::recognize(std::shared_ptr<AudioQueue> audio) {
           } else {
             step = raw->recognizer.on_text(frame);
           }
-          co_await deliver(std::move(step));
+          co_await deliver(step);
         }
       },
       asio::bind_cancellation_slot(im.stop_reader.slot(), asio::detached));
@@ -289,15 +301,23 @@ Result<void> SpeechClient::recognize(std::shared_ptr<AudioQueue> audio) {
         std::vector<std::uint8_t> pending;
         bool header_sent = false;
         while (!raw->recognizer.finished()) {
-          auto [ec, buffer] = co_await raw->audio->async_receive(tuple_awaitable);
+          AudioBuffer buffer;
+          bool ended = false;
+          try {
+            buffer = co_await raw->audio->async_receive(asio::use_awaitable);
+          } catch (const boost::system::system_error&) {
+            ended = true; // the capture closed its queue, or we were aborted
+          }
           if (raw->aborted) co_return;
-          if (ec) {
-            co_await deliver(raw->recognizer.on_audio_end());
+          if (ended) {
+            Step last = raw->recognizer.on_audio_end();
+            co_await deliver(last);
             co_return;
           }
           if (!header_sent) {
             header_sent = true;
-            co_await deliver(raw->recognizer.on_audio(buffer));
+            Step opening = raw->recognizer.on_audio(buffer);
+            co_await deliver(opening);
             continue;
           }
           pending = std::move(buffer);
@@ -307,7 +327,8 @@ Result<void> SpeechClient::recognize(std::shared_ptr<AudioQueue> audio) {
             });
             if (!more) break;
           }
-          co_await deliver(raw->recognizer.on_audio(pending));
+          Step audio_step = raw->recognizer.on_audio(pending);
+          co_await deliver(audio_step);
         }
       },
       asio::bind_cancellation_slot(im.stop_pump.slot(), asio::detached));
@@ -317,14 +338,20 @@ Result<void> SpeechClient::recognize(std::shared_ptr<AudioQueue> audio) {
   asio::co_spawn(im.executor,
       [self, raw]() -> asio::awaitable<void> {
         for (;;) {
-          auto [ec, item] = co_await raw->outgoing.async_receive(tuple_awaitable);
-          if (ec || raw->aborted) break;
+          Impl::Outgoing item;
+          try {
+            item = co_await raw->outgoing.async_receive(asio::use_awaitable);
+          } catch (const boost::system::system_error&) {
+            break;
+          }
+          if (raw->aborted) break;
           if (item.close_code) {
             co_await raw->connection->close(*item.close_code);
             break;
           }
           // On failure the reader sees the same broken connection and ends the session.
-          if (co_await raw->connection->write(item.frame)) break;
+          const error_code written = co_await raw->connection->write(item.frame);
+          if (written) break;
         }
         raw->writer_running = false;
         raw->writer_done.try_send(error_code{});
@@ -334,9 +361,13 @@ Result<void> SpeechClient::recognize(std::shared_ptr<AudioQueue> audio) {
 }
 
 asio::awaitable<std::optional<SpeechEvent>> SpeechClient::next_event() {
-  auto [ec, event] = co_await m_impl->events.async_receive(tuple_awaitable);
-  if (ec) co_return std::nullopt;
-  co_return std::move(event);
+  // Values come out of channels through use_awaitable, not as_tuple: GCC 12 destroys a
+  // tuple result of co_await twice.
+  try {
+    co_return co_await m_impl->events.async_receive(asio::use_awaitable);
+  } catch (const boost::system::system_error&) {
+    co_return std::nullopt;
+  }
 }
 
 void SpeechClient::abort() {
@@ -361,10 +392,12 @@ asio::awaitable<void> SpeechClient::close() {
       // The writer owns the socket's write side: ask it to close after what it has queued.
       im.stop_pump.emit(asio::cancellation_type::terminal);
       if (im.outgoing.try_send(error_code{}, Impl::Outgoing{{}, std::uint16_t{1000}})) {
-        co_await (im.writer_done.async_receive(tuple_awaitable) || deadline.async_wait(tuple_awaitable));
+        auto race = im.writer_done.async_receive(tuple_awaitable) || deadline.async_wait(tuple_awaitable);
+        co_await std::move(race);
       }
     } else {
-      co_await (im.connection->close(1000) || deadline.async_wait(tuple_awaitable));
+      auto race = im.connection->close(1000) || deadline.async_wait(tuple_awaitable);
+      co_await std::move(race);
     }
   }
   abort();

@@ -103,10 +103,10 @@ TEST_F(TranscriptionRun, InterimThenFinalEventsWithTheWireForm) {
   ASSERT_TRUE(eventually([&] { return sink->on(7).size() >= 3; }));
   auto events = sink->on(7);
   std::smatch m;
-  const std::regex interim(R"(\{"event":"intrim","data":\{"uuid":"([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})","text":"he said"\}\})");
+  const std::regex interim(R"re(\{"event":"intrim","data":\{"uuid":"([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})","text":"he said"\}\})re");
   ASSERT_TRUE(std::regex_match(events[0], m, interim)) << events[0];
   const std::string uuid = m[1];
-  const std::regex final_form(R"(\{"event":"final","data":\{"timestamp":(\d+),"uuid":"([0-9a-f-]{36})","text":"(.*)"\}\})");
+  const std::regex final_form(R"re(\{"event":"final","data":\{"timestamp":(\d+),"uuid":"([0-9a-f-]{36})","text":"(.*)"\}\})re");
   ASSERT_TRUE(std::regex_match(events[1], m, final_form)) << events[1];
   EXPECT_EQ(m[2], uuid) << "one turn: interim and final share the request id";
   EXPECT_EQ(m[3], R"(He said \"hi\"\nthen 日本語.)");
@@ -259,11 +259,11 @@ struct TestPki {
     dir = std::filesystem::temp_directory_path() / ("kelvane-stt-pki-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string d = dir.string();
+    std::ofstream(d + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
     ok = run_quiet("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=KelvaneTestCA -keyout " + d +
                    "/ca.key -out " + d + "/ca.pem") &&
          run_quiet("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d + "/server.key -out " + d +
                    "/server.csr") &&
-         (std::ofstream(d + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\n", true) &&
          run_quiet("openssl x509 -req -days 1 -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
                    "/ca.key -CAcreateserial -extfile " + d + "/ext.cnf -out " + d + "/server.pem");
   }
@@ -296,7 +296,7 @@ TEST_F(TranscriptionRun, TlsIsVerifiedAgainstTheConfiguredAnchorAndName) {
     env->speech.ca_file = c.ca;
     start(Source::microphone, ++id);
     if (c.connects) {
-      EXPECT_TRUE(eventually([&] { return !sink->on(id).empty(); })) << c.endpoint;
+      EXPECT_TRUE(eventually([&] { return !sink->on(id).empty(); })) << c.endpoint << " " << ::testing::PrintToString(console.lines());
     } else {
       EXPECT_TRUE(eventually([&] { return live.load() == 0; })) << c.endpoint;
       EXPECT_TRUE(console.has_prefix("err: to connect to azure: ")) << c.endpoint;
