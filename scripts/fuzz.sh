@@ -12,7 +12,9 @@ mapfile -t targets < <(cd "$dir" && ninja -t targets all | sed -n 's/^\(fuzz_[A-
 cmake --build "$dir" --parallel "$(nproc)" --target "${targets[@]}"
 for t in "${targets[@]}"; do
   corpus=$(mktemp -d)
-  seeds=$root/fuzz/corpus/${t#fuzz_}
+  # Seeds live beside each area's fuzzer: fuzz/<area>/corpus, <area> the first word of the name.
+  name=${t#fuzz_}
+  seeds=$root/fuzz/${name%%_*}/corpus
   echo "[fuzz] $t for ${seconds}s"
   "$dir/$t" -max_total_time="$seconds" -print_final_stats=0 "$corpus" $([ -d "$seeds" ] && echo "$seeds") 2>&1 | tail -n 3
   rm -rf "$corpus"
