@@ -30,8 +30,10 @@ if(KELVANE_ENABLE_SANITIZERS)
   target_link_options(kelvane_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(KELVANE_BUILD_FUZZERS)
-  target_compile_options(kelvane_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
-  target_link_options(kelvane_options INTERFACE -fsanitize=address,undefined)
+  # No UBSan here: clang 14 cannot emit coroutine code built with it ("Cannot represent a
+  # difference across sections"), so the fuzzers run with ASan alone.
+  target_compile_options(kelvane_options INTERFACE -fsanitize=fuzzer-no-link,address)
+  target_link_options(kelvane_options INTERFACE -fsanitize=address)
 endif()
 
 # Declares an area library with the project's policy targets: kelvane_area(name SOURCES... [DEPS ...])

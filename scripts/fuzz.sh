@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (ASan + UBSan) and runs each for a bounded time.
+# Builds the libFuzzer targets with clang (ASan) and runs each for a bounded time.
 # Usage: scripts/fuzz.sh [seconds per target, default 20]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +16,7 @@ for t in "${targets[@]}"; do
   name=${t#fuzz_}
   seeds=$root/fuzz/${name%%_*}/corpus
   echo "[fuzz] $t for ${seconds}s"
-  "$dir/$t" -max_total_time="$seconds" -print_final_stats=0 "$corpus" $([ -d "$seeds" ] && echo "$seeds") 2>&1 | tail -n 3
+  binary=$(find "$dir/fuzz" -name "$t" -type f -executable | head -n 1)
+  "$binary" -max_total_time="$seconds" -print_final_stats=0 "$corpus" $([ -d "$seeds" ] && echo "$seeds") 2>&1 | tail -n 3
   rm -rf "$corpus"
 done
