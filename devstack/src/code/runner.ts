@@ -48,7 +48,7 @@ export async function runProgram(req: RunRequest): Promise<RunResult> {
         ? // V8 reserves far more address space than it uses, so its heap is capped instead.
           [process.execPath, `--max-old-space-size=${memMb}`, file]
         : [PYTHON, "-I", file];
-    const spec = {
+    const job = {
       argv,
       cwd: dir,
       cpu: Math.ceil(req.cpuSeconds),
@@ -58,16 +58,16 @@ export async function runProgram(req: RunRequest): Promise<RunResult> {
       nproc: 64,
       env: { PATH: "/usr/bin:/bin", HOME: dir, LANG: "C.UTF-8", PYTHONDONTWRITEBYTECODE: "1" },
     };
-    return await supervise(spec, req);
+    return await supervise(job, req);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
 }
 
-function supervise(spec: object, req: RunRequest): Promise<RunResult> {
+function supervise(job: object, req: RunRequest): Promise<RunResult> {
   return new Promise((resolvePromise, reject) => {
     const started = process.hrtime.bigint();
-    const child = spawn(PYTHON, ["-I", SANDBOX, JSON.stringify(spec)], {
+    const child = spawn(PYTHON, ["-I", SANDBOX, JSON.stringify(job)], {
       stdio: ["pipe", "pipe", "pipe", "pipe"],
       detached: true, // its own process group, so the whole tree can be ended at once
       env: {},
@@ -129,11 +129,11 @@ function supervise(spec: object, req: RunRequest): Promise<RunResult> {
       let outcome: RunResult["outcome"] = r.signal !== null ? "signalled" : "exited";
       if (limit) outcome = limit;
       else if (r.exit_code === 125 && base.stderr.toString().startsWith("sandbox:")) outcome = "sandbox-failed";
-      else if (r.signal === SIGXCPU || (r.signal === SIGKILL && r.cpu_time >= spec_cpu(spec))) outcome = "cpu-limit";
+      else if (r.signal === SIGXCPU || (r.signal === SIGKILL && r.cpu_time >= job_cpu(job))) outcome = "cpu-limit";
       resolvePromise({ ...base, exitCode: r.exit_code, signal: r.signal, cpuTime: r.cpu_time, memoryKb: r.max_rss_kb, outcome });
       void launcherCode;
     });
   });
 }
 
-const spec_cpu = (spec: object) => (spec as { cpu: number }).cpu;
+const job_cpu = (job: object) => (job as { cpu: number }).cpu;

@@ -1,6 +1,6 @@
 """Runs one program under resource limits, without network, and reports how it ended.
 
-Usage: sandbox.py '<json spec>'; the program inherits stdin/stdout/stderr; the report (JSON) goes to fd 3.
+Usage: sandbox.py '<json job>'; the program inherits stdin/stdout/stderr; the report (JSON) goes to fd 3.
 Exit status 125: the sandbox could not be set up (the program did not run).
 """
 import ctypes
@@ -23,34 +23,34 @@ def isolate_network() -> None:
     raise OSError(ctypes.get_errno(), "cannot create a private network namespace")
 
 
-def child(spec: dict) -> None:
+def child(job: dict) -> None:
     try:
         isolate_network()
-        cpu = int(spec["cpu"])
+        cpu = int(job["cpu"])
         resource.setrlimit(resource.RLIMIT_CPU, (cpu, cpu + 1))
-        resource.setrlimit(resource.RLIMIT_FSIZE, (spec["fsize"], spec["fsize"]))
+        resource.setrlimit(resource.RLIMIT_FSIZE, (job["fsize"], job["fsize"]))
         resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-        if spec.get("as"):
-            resource.setrlimit(resource.RLIMIT_AS, (spec["as"], spec["as"]))
-        if spec.get("uid") is not None:
+        if job.get("as"):
+            resource.setrlimit(resource.RLIMIT_AS, (job["as"], job["as"]))
+        if job.get("uid") is not None:
             os.setgroups([])
-            os.setgid(spec["uid"])
-            os.setuid(spec["uid"])
-            resource.setrlimit(resource.RLIMIT_NPROC, (spec["nproc"], spec["nproc"]))
-        os.chdir(spec["cwd"])
+            os.setgid(job["uid"])
+            os.setuid(job["uid"])
+            resource.setrlimit(resource.RLIMIT_NPROC, (job["nproc"], job["nproc"]))
+        os.chdir(job["cwd"])
         os.close(3)
-        os.execve(spec["argv"][0], spec["argv"], spec["env"])
+        os.execve(job["argv"][0], job["argv"], job["env"])
     except BaseException as e:  # noqa: BLE001 - anything here means the program never ran
         os.write(2, f"sandbox: {e}\n".encode())
         os._exit(125)
 
 
 def main() -> None:
-    spec = json.loads(sys.argv[1])
+    job = json.loads(sys.argv[1])
     report = os.fdopen(3, "w")
     pid = os.fork()
     if pid == 0:
-        child(spec)
+        child(job)
     _, status, usage = os.wait4(pid, 0)
     report.write(json.dumps({
         "exit_code": os.WEXITSTATUS(status) if os.WIFEXITED(status) else None,
