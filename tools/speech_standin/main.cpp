@@ -16,7 +16,8 @@ extern "C" void on_signal(int) { stop_requested = 1; }
 int usage() {
   std::cerr << "usage: kelvane-speech-standin [--host 127.0.0.1] [--port N] [--script file.json]\n"
                "                              [--tls-cert cert.pem --tls-key key.pem] [--key expected-key]\n"
-               "                              [--demo] [--quiet]\n";
+               "                              [--demo [--model-dir dir]] [--quiet]\n"
+               "--demo recognises the audio offline (pocketsphinx); without it or a script, a sample script answers.\n";
   return 2;
 }
 
@@ -54,8 +55,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--key" && (v = value())) {
       options.expected_key = v;
     } else if (arg == "--demo") {
-      // Scripted recognition; offline recognition of the real audio is not built in yet.
-      options.script = Script::demo_default();
+      options.script = Script::recognition();
+    } else if (arg == "--model-dir" && (v = value())) {
+      options.speech_model_dir = v;
     } else if (arg == "--quiet") {
       options.verbose = false;
     } else {

@@ -19,6 +19,7 @@
 #include <boost/url/parse.hpp>
 
 #include "audio/stt/protocol.hpp"
+#include "tools/speech_standin/offline_recognition.hpp"
 
 namespace kelvane::tools::speech {
 
@@ -45,7 +46,7 @@ Result<Script> Script::parse(const Json& document) {
   return script;
 }
 
-Script Script::demo_default() {
+Script Script::sample() {
   Json connection = {{"loop", true},
                      {"period_ms", 4000},
                      {"steps", Json::array({{{"at_ms", 300}, {"start_detected", true}},
@@ -55,6 +56,12 @@ Script Script::demo_default() {
                                             {{"at_ms", 2700}, {"phrase", "Hello, can you hear me?"}},
                                             {{"at_ms", 2800}, {"end_detected", true}}})}};
   return Script{{connection}};
+}
+
+Script Script::recognition() { return Script{{Json{{"recognize", true}}}}; }
+
+bool Script::recognizes() const {
+  return std::any_of(connections.begin(), connections.end(), [](const Json& c) { return c.value("recognize", false); });
 }
 
 struct Standin::Impl {
@@ -68,6 +75,18 @@ struct Standin::Impl {
   mutable std::mutex mutex; // guards observations and script
   Observations seen;
   Script script;
+  std::shared_ptr<SpeechModel> model; // loaded on first need: it takes most of a second
+
+  Result<SpeechModel*> speech_model() {
+    std::lock_guard lock(mutex);
+    if (!model) {
+      auto dir = options.speech_model_dir.empty() ? SpeechModel::default_directory() : options.speech_model_dir;
+      auto loaded = SpeechModel::load(dir);
+      if (!loaded) return fail(loaded.error());
+      model = std::move(loaded).value();
+    }
+    return model.get();
+  }
 
   void note(const std::function<void(Observations&)>& change) {
     std::lock_guard lock(mutex);
@@ -82,6 +101,13 @@ struct Standin::Impl {
   }
 
   asio::awaitable<void> accept_loop();
+  Result<std::unique_ptr<OfflineRecognizer>> start_recognizer(std::string_view wav_header) {
+    auto format = parse_wav_format(wav_header);
+    if (!format) return fail(format.error());
+    auto speech = speech_model();
+    if (!speech) return fail(speech.error());
+    return OfflineRecognizer::start(*speech.value(), format.value());
+  }
   template <class Stream>
   asio::awaitable<void> serve(Stream stream, Json plan);
 };
@@ -133,26 +159,52 @@ proto::Headers service_headers(std::string_view path, const std::string& id) {
   return {{"Path", std::string(path)}, {"X-RequestId", id}, {"Content-Type", "application/json; charset=utf-8"}};
 }
 
-Json offset_body(std::uint64_t ticks) { return Json{{"Offset", ticks}}; }
+// Service messages as (path, body). Times are in the protocol's 100 ns ticks.
+using Message = std::pair<std::string, std::string>;
+std::uint64_t ticks(std::uint64_t ms) { return ms * 10'000; }
 
-// The service message a script step sends, as (path, body); none for control steps.
-std::optional<std::pair<std::string, std::string>> scripted_message(const Json& step, std::uint64_t at_ms) {
-  auto ticks = [](std::uint64_t ms) { return ms * 10'000; };
-  auto phrase = [&](const std::string& status, const std::string& text) {
-    Json body = {{"RecognitionStatus", status}, {"Offset", ticks(at_ms)}, {"Duration", ticks(500)}};
-    if (status == "Success") body["DisplayText"] = text;
-    return std::pair{std::string("speech.phrase"), body.dump()};
-  };
-  if (step.contains("hypothesis")) {
-    Json body = {{"Text", step["hypothesis"]}, {"Offset", ticks(at_ms)}, {"Duration", ticks(300)}};
-    return std::pair{std::string("speech.hypothesis"), body.dump()};
-  }
-  if (step.contains("phrase")) return phrase("Success", step["phrase"].get<std::string>());
-  if (step.contains("nomatch")) return phrase("NoMatch", "");
-  if (step.contains("status")) return phrase(step["status"].get<std::string>(), "");
-  if (step.contains("start_detected")) return std::pair{std::string("speech.startDetected"), offset_body(ticks(at_ms)).dump()};
-  if (step.contains("end_detected")) return std::pair{std::string("speech.endDetected"), offset_body(ticks(at_ms)).dump()};
+Message offset_message(const std::string& path, std::uint64_t at_ms) {
+  return {path, Json{{"Offset", ticks(at_ms)}}.dump()};
+}
+Message hypothesis_message(const std::string& text, std::uint64_t at_ms, std::uint64_t duration_ms) {
+  return {"speech.hypothesis", Json{{"Text", text}, {"Offset", ticks(at_ms)}, {"Duration", ticks(duration_ms)}}.dump()};
+}
+Message phrase_message(const std::string& status, const std::string& text, std::uint64_t at_ms, std::uint64_t duration_ms) {
+  Json body = {{"RecognitionStatus", status}, {"Offset", ticks(at_ms)}, {"Duration", ticks(duration_ms)}};
+  if (status == "Success") body["DisplayText"] = text;
+  return {"speech.phrase", body.dump()};
+}
+
+// The service message a script step sends; none for control steps.
+std::optional<Message> scripted_message(const Json& step, std::uint64_t at_ms) {
+  if (step.contains("hypothesis")) return hypothesis_message(step["hypothesis"].get<std::string>(), at_ms, 300);
+  if (step.contains("phrase")) return phrase_message("Success", step["phrase"].get<std::string>(), at_ms, 500);
+  if (step.contains("nomatch")) return phrase_message("NoMatch", "", at_ms, 500);
+  if (step.contains("status")) return phrase_message(step["status"].get<std::string>(), "", at_ms, 500);
+  if (step.contains("start_detected")) return offset_message("speech.startDetected", at_ms);
+  if (step.contains("end_detected")) return offset_message("speech.endDetected", at_ms);
   return std::nullopt;
+}
+
+Message recognized_message(const Recognized& r) {
+  switch (r.kind) {
+  case Recognized::Kind::start_detected: return offset_message("speech.startDetected", r.offset_ms);
+  case Recognized::Kind::hypothesis: return hypothesis_message(r.text, r.offset_ms, r.duration_ms);
+  case Recognized::Kind::phrase: return phrase_message("Success", r.text, r.offset_ms, r.duration_ms);
+  case Recognized::Kind::no_match: break;
+  }
+  return phrase_message("NoMatch", "", r.offset_ms, r.duration_ms);
+}
+
+// After the empty audio message the service finishes the turn, or the client waits forever.
+std::vector<Message> end_of_stream_messages(std::uint64_t at_ms) {
+  return {offset_message("speech.endDetected", at_ms), phrase_message("EndOfDictation", "", at_ms, 0), Message{"turn.end", ""}};
+}
+
+// A close frame's reason has room for 123 bytes.
+websocket::close_reason closing(websocket::close_code code, std::string why) {
+  if (why.size() > 123) why.resize(123);
+  return websocket::close_reason(code, why);
 }
 
 websocket::close_reason close_reason_of(const Json& step) {
@@ -174,16 +226,20 @@ asio::awaitable<void> refuse_upgrade(Stream& stream, unsigned version, http::sta
 // One accepted connection's answering side: the current turn and the script's progress.
 template <class Ws>
 struct Conversation {
+  Conversation(Ws& w, const Json& plan)
+      : ws(w), steps(plan.value("steps", Json::array())), loop(plan.value("loop", false)),
+        period(plan.value("period_ms", std::uint64_t{0})), recognize(plan.value("recognize", false)) {}
+
   Ws& ws;
   Json steps;
   bool loop = false;
   std::uint64_t period = 0;
+  bool recognize = false;
   std::size_t next_step = 0;
   std::uint64_t step_base_ms = 0;
   bool stalled = false;
   Turn turn;
-
-  static std::uint64_t ticks(std::uint64_t ms) { return ms * 10'000; }
+  std::unique_ptr<OfflineRecognizer> recognizer;
 
   // Arguments are named objects at every call: GCC 12 destroys temporaries of a co_await
   // expression twice.
@@ -195,10 +251,19 @@ struct Conversation {
     co_return !ec;
   }
 
-  static std::string phrase(const std::string& status, const std::string& text, std::uint64_t ms) {
-    Json body = {{"RecognitionStatus", status}, {"Offset", ticks(ms)}, {"Duration", ticks(500)}};
-    if (status == "Success") body["DisplayText"] = text;
-    return body.dump();
+  asio::awaitable<bool> send_all(const std::vector<Message>& messages) {
+    for (const auto& [path, body] : messages) {
+      const bool sent = co_await send(path, body);
+      if (!sent) co_return false;
+    }
+    co_return true;
+  }
+
+  asio::awaitable<bool> send_recognized(const std::vector<Recognized>& found) {
+    std::vector<Message> messages;
+    for (const auto& r : found) messages.push_back(recognized_message(r));
+    const bool sent = co_await send_all(messages);
+    co_return sent;
   }
 
   // Runs the steps whose audio time has come; false when the connection is to end.
@@ -328,11 +393,9 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
   note([](Observations& o) { ++o.upgrades; });
   log("connection accepted");
 
-  Conversation<websocket::stream<Stream>> c{ws, plan.value("steps", Json::array()), plan.value("loop", false),
-                                             plan.value("period_ms", std::uint64_t{0})};
+  Conversation<websocket::stream<Stream>> c(ws, plan);
   bool config_seen = false;
   Turn& turn = c.turn;
-  auto ticks = [](std::uint64_t ms) { return ms * 10'000; };
 
   for (;;) {
     buffer.clear();
@@ -361,6 +424,7 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
         if (!config_seen) violation("speech.context before speech.config");
         if (Json::parse(msg.value().body, nullptr, false).is_discarded()) violation("speech.context body is not JSON");
         turn = Turn{std::string(id)};
+        c.recognizer.reset();
         note([](Observations& o) { ++o.turns; });
       } else if (path == "telemetry") {
         note([](Observations& o) { ++o.telemetry; });
@@ -387,6 +451,16 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
         co_await ws.async_close(websocket::close_reason(websocket::close_code::bad_payload, "Incorrect message format."), tuple_awaitable);
         co_return;
       }
+      if (c.recognize) {
+        auto started = start_recognizer(payload);
+        if (!started) {
+          log("cannot recognise this turn: " + started.error());
+          auto reason = closing(websocket::close_code::bad_payload, started.error());
+          co_await ws.async_close(reason, tuple_awaitable);
+          co_return;
+        }
+        c.recognizer = std::move(started).value();
+      }
       turn.expecting_header = false;
       turn.byte_rate = le32(payload, 28);
       note([&](Observations& o) {
@@ -399,15 +473,16 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
     } else if (payload.empty()) {
       // End of stream: finish the turn as the service does.
       note([](Observations& o) { ++o.end_of_stream; });
-      const std::uint64_t ms = c.turn.byte_rate ? turn.bytes * 1000 / turn.byte_rate : 0;
-      const std::vector<std::pair<std::string, std::string>> ending = {
-          {"speech.endDetected", offset_body(ticks(ms)).dump()},
-          {"speech.phrase", c.phrase("EndOfDictation", "", ms)},
-          {"turn.end", ""}};
-      for (const auto& [path, body] : ending) {
-        const bool sent = co_await c.send(path, body);
+      if (c.recognizer) {
+        const auto last = c.recognizer->finish();
+        c.recognizer.reset();
+        const bool sent = co_await c.send_recognized(last);
         if (!sent) co_return;
       }
+      const std::uint64_t ms = turn.byte_rate ? turn.bytes * 1000 / turn.byte_rate : 0;
+      const auto ending = end_of_stream_messages(ms);
+      const bool sent = co_await c.send_all(ending);
+      if (!sent) co_return;
       continue;
     } else {
       turn.bytes += payload.size();
@@ -415,6 +490,12 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
         o.audio_bytes += payload.size();
         if (!o.first_audio_at) o.first_audio_at = std::chrono::steady_clock::now();
       });
+      if (c.recognizer) {
+        const auto found = c.recognizer->feed(payload);
+        const bool sent = co_await c.send_recognized(found);
+        if (!sent) co_return;
+        continue;
+      }
     }
     const bool go_on = co_await c.run_steps();
     if (!go_on) co_return;
@@ -427,6 +508,11 @@ Result<std::unique_ptr<Standin>> Standin::start(Options options) {
   if (ec || !address.is_loopback()) return fail("the stand-in listens on loopback addresses only");
   auto impl = std::make_unique<Impl>(std::move(options));
   impl->script = impl->options.script;
+  if (impl->script.recognizes()) {
+    // Loaded now so that a missing model stops the start instead of the first conversation.
+    auto speech = impl->speech_model();
+    if (!speech) return fail(speech.error());
+  }
   if (!impl->options.tls_cert.empty() || !impl->options.tls_key.empty()) {
     impl->tls.emplace(asio::ssl::context::tls_server);
     impl->tls->use_certificate_chain_file(impl->options.tls_cert, ec);

@@ -11,7 +11,7 @@
 #include "host/result.hpp"
 
 // A loopback stand-in for the speech service: speaks the real-time recognition protocol,
-// checks what a client sends, and answers from a script.
+// checks what a client sends, and answers from a script or by recognising the audio offline.
 namespace kelvane::tools::speech {
 
 // What one connection gets. Steps run in order, each once the connection has received
@@ -26,19 +26,23 @@ namespace kelvane::tools::speech {
 //               {"end_detected": true}, {"end_turn": true}, {"close": 1011, "reason": "bye"},
 //               {"stall": true} (stop answering), {"raw": "<text frame>"} ],
 //    "loop": false, "period_ms": 2000}
+//   {"recognize": true}                  recognise the audio offline instead of a script
 struct Script {
   std::vector<Json> connections; // the last one serves every further connection
   static Result<Script> parse(const Json& document);
-  static Script demo_default();
+  static Script sample();      // a looping scripted question
+  static Script recognition(); // every connection recognised offline
+  bool recognizes() const;
 };
 
 struct Options {
   std::string host = "127.0.0.1"; // loopback only
   std::uint16_t port = 0;         // 0: any free port
-  Script script = Script::demo_default();
+  Script script = Script::sample();
   std::string tls_cert;            // PEM files; both empty for plain ws
   std::string tls_key;
   std::string expected_key;        // empty: any non-empty key is accepted
+  std::string speech_model_dir;    // empty: Debian's pocketsphinx-en-us; loaded only to recognise
   bool verbose = false;            // one line per event on standard output
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 // Drives transcription runs against the in-process speech stand-in with synthetic captures.
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -88,10 +89,13 @@ inline std::string wav_header_16k_mono() {
   return h;
 }
 
-// A capture fed by a thread: the WAV header, then 100 ms of silence every 10 ms (10× real
-// time, so scripted results come quickly). Counts the captures open at once.
+// A capture fed by a thread: the WAV header, then `speech` (16 kHz mono s16) if set, then
+// silence, 100 ms every 10 ms (10× real time, so results come quickly). Counts the captures
+// open at once.
 class SyntheticCaptures {
 public:
+  std::string speech;
+
   CaptureOpener opener() {
     return [this](Source source, const std::optional<std::string>&, boost::asio::any_io_executor ex)
                -> Result<OpenedCapture> {
@@ -107,10 +111,12 @@ public:
       int seen = m_peak.load();
       while (now > seen && !m_peak.compare_exchange_weak(seen, now)) {
       }
-      auto play = [feeder, queue] {
-        feeder->thread = std::thread([feeder, queue] {
-          while (!feeder->stop) {
-            queue->try_send(boost::system::error_code{}, AudioBuffer(3200, 0));
+      auto play = [feeder, queue, speech = speech] {
+        feeder->thread = std::thread([feeder, queue, speech] {
+          for (std::size_t at = 0; !feeder->stop; at += 3200) {
+            AudioBuffer buffer(3200, 0);
+            if (at < speech.size()) std::copy_n(speech.begin() + at, std::min<std::size_t>(3200, speech.size() - at), buffer.begin());
+            queue->try_send(boost::system::error_code{}, std::move(buffer));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
           }
         });

@@ -13,6 +13,7 @@
 
 #include "audio/stt/protocol.hpp"
 #include "run_fixture.hpp"
+#include "speech_audio.hpp"
 
 using namespace kelvane::audio::stt;
 using namespace kelvane::audio::stt::testing;
@@ -135,6 +136,28 @@ TEST_F(TranscriptionRun, InterimThenFinalEventsWithTheWireForm) {
   auto after = sink->on(7).size();
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(sink->on(7).size(), after) << "nothing is sent after stop answered";
+}
+
+// The dev stack's demo: spoken audio through the real client to the stand-in's offline
+// recognition, and back as the page's events.
+TEST_F(TranscriptionRun, OfflineRecognitionTranscribesSpokenAudio) {
+  captures.speech = spoken({"hello world", "tell me about yourself"}, {});
+  ASSERT_FALSE(captures.speech.empty()) << "espeak-ng or sox failed";
+  serve({{"connections", Json::array({{{"recognize", true}}})}});
+  start(Source::microphone, 5);
+  auto finals = [&] {
+    std::vector<std::string> texts;
+    for (const auto& e : sink->on(5)) {
+      auto event = Json::parse(e);
+      if (event["event"] == "final") texts.push_back(event["data"]["text"]);
+    }
+    return texts;
+  };
+  ASSERT_TRUE(eventually([&] { return finals().size() >= 2; }, 60s)) << sink->on(5).size() << " events";
+  EXPECT_EQ(Json::parse(sink->on(5).front())["event"], "intrim") << "words appear while they are spoken";
+  const auto texts = finals();
+  EXPECT_NE(texts[0].find("world"), std::string::npos) << texts[0];
+  EXPECT_NE(texts[1].find("yourself"), std::string::npos) << texts[1];
 }
 
 TEST_F(TranscriptionRun, ServiceErrorsAndDropsLeadToANewSessionOnTheSameChannel) {
