@@ -11,10 +11,14 @@ if [ "${KELVANE_TEST_ENV_INNER:-}" != 1 ]; then
   pids=()
   cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    # The sound daemon detaches from us; its PID file is the way back to it.
+    if [ -s "$work/run/pulse/pid" ]; then kill "$(cat "$work/run/pulse/pid")" 2>/dev/null || true; fi
     wait 2>/dev/null || true
     rm -rf "$work"
   }
   trap cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
 
   # -displayfd picks a free display, so parallel runs never collide.
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension MIT-SHM 3>"$work/display" 2>"$work/xvfb.log" &
@@ -46,5 +50,4 @@ pactl set-default-sink speakers
 pactl set-default-source vmic
 status=0
 "$@" || status=$?
-pulseaudio --kill 2>/dev/null || true
 exit $status

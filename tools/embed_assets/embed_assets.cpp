@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -75,8 +76,12 @@ int main(int argc, char** argv) try {
   bool has_index = false;
   for (auto& f : files) {
     std::string rel = f.lexically_relative(dir).generic_string();
-    has_index |= rel == "index.html";
     std::string content = read(f);
+    if (rel == "index.html") {
+      // An empty page would be served as a blank window; seen when the UI build was cut short.
+      if (content.empty()) throw std::runtime_error("index.html is empty: " + f.string());
+      has_index = true;
+    }
     std::string packed(BrotliEncoderMaxCompressedSize(content.size()) + 16, '\0');
     std::size_t size = packed.size();
     if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, content.size(),
@@ -98,7 +103,10 @@ int main(int argc, char** argv) try {
       << "__asm__(\".section .rodata\\n.balign 16\\n.globl kelvane_assets_blob\\n.hidden kelvane_assets_blob\\n"
       << "kelvane_assets_blob:\\n.incbin \\\"" << blob_path << "\\\"\\n.byte 0\\n.previous\\n\");\n"
       << "extern \"C\" __attribute__((visibility(\"hidden\"))) const unsigned char kelvane_assets_blob[];\n\n"
-      << "namespace kelvane::host {\nnamespace {\nconst EmbeddedAsset table[] = {\n" << table.str()
+      << "namespace kelvane::host {\nnamespace {\n"
+      // ccache does not see .incbin input: the blob's fingerprint makes a changed blob a changed source.
+      << "[[maybe_unused]] constexpr unsigned long long blob_fingerprint = " << std::hash<std::string>{}(blob) << "ull;\n"
+      << "const EmbeddedAsset table[] = {\n" << table.str()
       << "};\n} // namespace\n\n"
       << "std::span<const EmbeddedAsset> embedded_assets() { return table; }\n"
       << "const unsigned char* embedded_blob() { return kelvane_assets_blob; }\n"

@@ -100,6 +100,12 @@ struct Standin::Impl {
     if (options.verbose) std::printf("[speech-standin] %s\n", line.c_str()), std::fflush(stdout);
   }
 
+  // What was heard, so that the dev stack's log shows recognition at work.
+  void log_phrases(const std::vector<Recognized>& found) const {
+    for (const auto& r : found) {
+      if (r.kind == Recognized::Kind::phrase) log("heard: " + r.text);
+    }
+  }
   asio::awaitable<void> accept_loop();
   Result<std::unique_ptr<OfflineRecognizer>> start_recognizer(std::string_view wav_header) {
     auto format = parse_wav_format(wav_header);
@@ -475,6 +481,7 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
       note([](Observations& o) { ++o.end_of_stream; });
       if (c.recognizer) {
         const auto last = c.recognizer->finish();
+        log_phrases(last);
         c.recognizer.reset();
         const bool sent = co_await c.send_recognized(last);
         if (!sent) co_return;
@@ -492,6 +499,7 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
       });
       if (c.recognizer) {
         const auto found = c.recognizer->feed(payload);
+        log_phrases(found);
         const bool sent = co_await c.send_recognized(found);
         if (!sent) co_return;
         continue;

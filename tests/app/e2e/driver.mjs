@@ -1,0 +1,62 @@
+// Shared by the whole-app tests: the real binary under WebKitWebDriver, and calls into its page.
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const build = process.env.KELVANE_BUILD_DIR ?? path.join(root, 'build');
+export const artifacts = path.join(root, 'test-artifacts', 'app');
+const app = process.env.KELVANE_APP ?? path.join(build, 'kelvane');
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForPort(port, ms = 10000) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    const open = await new Promise((resolve) => {
+      const socket = net.connect(port, '127.0.0.1', () => { socket.end(); resolve(true); });
+      socket.once('error', () => resolve(false));
+    });
+    if (open) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`WebKitWebDriver did not listen on ${port}`);
+}
+
+// Starts WebKitWebDriver and through it the app; both end with the test.
+export async function startApp(t) {
+  const port = await freePort();
+  const webdriver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], { stdio: ['ignore', 'inherit', 'inherit'] });
+  await waitForPort(port).catch((error) => { webdriver.kill(); throw error; });
+  const driver = await new Builder()
+    .usingServer(`http://127.0.0.1:${port}`)
+    .withCapabilities({ browserName: 'Kelvane', 'webkitgtk:browserOptions': { binary: app, args: ['--automation'] } })
+    .build();
+  // The session's end closes the app; only then the driver goes.
+  t.after(async () => {
+    await driver.quit().catch(() => {});
+    webdriver.kill();
+  });
+  return driver;
+}
+
+// Runs a bridge call in the current window and answers {value} or {error}.
+export const invoke = (driver, cmd, args = {}) => driver.executeAsyncScript(`
+  const done = arguments[arguments.length - 1];
+  window.__KELVANE_BRIDGE__.invoke(arguments[0], arguments[1])
+    .then((value) => done({ value: value ?? null }), (error) => done({ error: String(error) }));`, cmd, args);
+
+export async function pageReady(driver) {
+  await driver.wait(async () => (await driver.executeScript('return document.readyState')) === 'complete', 20000);
+}

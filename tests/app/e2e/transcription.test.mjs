@@ -1,0 +1,70 @@
+// Speech into the virtual microphone, transcribed by the speech stand-in's offline recognition:
+// the whole path from PulseAudio through the app's speech client to the page's event channel.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { build, invoke, pageReady, startApp } from './driver.mjs';
+
+// The port the built-in configuration names for the speech service.
+const speechPort = 8095;
+
+function startStandin(t) {
+  const bin = path.join(build, 'tools/speech_standin/kelvane-speech-standin');
+  const child = spawn(bin, ['--port', String(speechPort), '--demo'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => child.kill());
+  const heard = [];
+  return new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`the speech stand-in exited (${code}); is port ${speechPort} taken?`)));
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      if (line.startsWith('kelvane-speech-standin listening')) resolve(heard);
+      const m = /heard: (.*)/.exec(line);
+      if (m) heard.push(m[1]);
+    });
+  });
+}
+
+// Two sentences with a pause, as one WAV file for paplay.
+function speech(dir) {
+  const parts = ['hello world', 'tell me about yourself'].map((words, i) => {
+    const said = path.join(dir, `said${i}.wav`);
+    execFileSync('espeak-ng', ['-v', 'en-us', '-s', '140', '-w', said, words]);
+    const padded = path.join(dir, `padded${i}.wav`);
+    execFileSync('sox', [said, '-r', '16000', '-c', '1', '-b', '16', padded, 'pad', i === 0 ? '0.5' : '0', '1.5']);
+    return padded;
+  });
+  const file = path.join(dir, 'speech.wav');
+  execFileSync('sox', [...parts, file]);
+  return file;
+}
+
+test('speech into the microphone comes back to the page as transcription events', async (t) => {
+  const dir = mkdtempSync(path.join(tmpdir(), 'kelvane-e2e-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const wav = speech(dir);
+  const heard = await startStandin(t);
+  const driver = await startApp(t);
+  await pageReady(driver);
+
+  const channel = await driver.executeScript(`
+    window.__events = [];
+    return window.__KELVANE_BRIDGE__.channel((m) => window.__events.push(m)).ref;`);
+  assert.deepEqual(await invoke(driver, 'start_mic_transcription', { deviceName: null, onEvent: channel }), { value: null });
+
+  // The test environment's virtual microphone records what is played into its sink.
+  execFileSync('paplay', ['--device=micsink', wav]);
+  const finals = async () => (await driver.executeScript('return window.__events'))
+    .filter((e) => e.event === 'final').map((e) => e.data.text);
+  await driver.wait(async () => (await finals()).length >= 2, 30000,
+    `two phrases were not transcribed; the stand-in heard ${JSON.stringify(heard)}`);
+  const events = await driver.executeScript('return window.__events');
+  assert.equal(events[0].event, 'intrim', 'words appear while they are spoken');
+  const [first, second] = await finals();
+  assert.match(first, /world/);
+  assert.match(second, /yourself/);
+  assert.deepEqual(await invoke(driver, 'stop_transcription'), { value: null });
+});
