@@ -20,12 +20,10 @@ async function fillSignIn(page, email, password) {
   await page.getByLabel('Password').fill(password)
 }
 
-// Submits once the e-mail check has let the button go.
+// Submits as a user would: at once, unless a running e-mail check holds the button.
 async function submit(page) {
   const button = page.getByRole('button', { name: 'Submit' })
   await button.waitFor()
-  // Let the e-mail check's 800 ms pause pass: a click while it is pending is dropped.
-  await page.waitForTimeout(1000)
   await page.waitForFunction(() => {
     const b = [...document.querySelectorAll('button[type=submit]')].find((x) => x.textContent === 'Submit')
     return b && !b.disabled

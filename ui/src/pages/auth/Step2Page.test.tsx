@@ -56,4 +56,24 @@ describe('sign-in form', { timeout: 30_000 }, () => {
     expect(h.check).toHaveBeenCalledWith('nobody@example.com')
     expect(await screen.findByText('No account found with this email.')).toBeTruthy()
   })
+
+  it('a Submit during the pause before the e-mail check is still decided by the check', async () => {
+    h.login.mockResolvedValue({ kind: 'tokens' })
+    const user = userEvent.setup()
+    const { unmount } = render(<Step2Page />)
+    await user.type(email(), 'ada@example.com')
+    await user.type(password(), 'Secret-1') // leaving the e-mail field starts the pause
+    await user.click(submitButton())
+    await waitFor(() => expect(h.login).toHaveBeenCalledWith('ada@example.com', 'Secret-1'), { timeout: 10_000 })
+    unmount()
+
+    // An unknown account found by the submit's own check is not signed in with.
+    h.login.mockClear()
+    h.check.mockResolvedValue({ error: false, result: false, message: 'No account found with this email.' })
+    render(<Step2Page />)
+    await user.type(email(), 'nobody@example.com')
+    await user.type(password(), 'Secret-1{Enter}')
+    expect(await screen.findByText('No account found with this email.')).toBeTruthy()
+    expect(h.login).not.toHaveBeenCalled()
+  })
 })

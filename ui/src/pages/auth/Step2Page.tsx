@@ -38,6 +38,9 @@ export function Step2Page() {
   const form = useForm({
     defaultValues: signInDefaults,
     validators: { onChange: signInSchema, onSubmit: signInSchema },
+    // The form would drop a submit made while the e-mail check waits out its pause; the
+    // submit validators below still decide, so nothing invalid is sent.
+    canSubmitWhenInvalid: true,
     onSubmit: async ({ value }) => {
       setFailure(undefined)
       try {
