@@ -26,6 +26,7 @@
 #include "audio/capture.hpp"
 #include "audio/device_commands.hpp"
 #include "platform/audio/pulse/pulse_audio.hpp"
+#include "command_output.hpp"
 #include "test_app.hpp"
 
 extern char** environ;
@@ -34,6 +35,8 @@ namespace kelvane::audio {
 namespace {
 
 using namespace std::chrono_literals;
+using kelvane::audio::testing::command_output;
+using kelvane::audio::testing::stat_value;
 namespace fs = std::filesystem;
 
 // These tests need the daemon that scripts/test-env.sh starts (null sink "Speakers" as the
@@ -41,22 +44,6 @@ namespace fs = std::filesystem;
 #define REQUIRE_TEST_DAEMON()                                                                  \
   if (!std::getenv("KELVANE_TEST_ENV_INNER"))                                                  \
   GTEST_SKIP() << "run inside scripts/test-env.sh"
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
-    pclose(pipe);
-  }
-  return out;
-}
-
-double stat_value(const std::string& stat, const std::string& key) {
-  std::smatch m;
-  if (!std::regex_search(stat, m, std::regex(key + R"(:\s*(-?[0-9.]+))"))) return NAN;
-  return std::stod(m[1]);
-}
 
 fs::path temp_file(const std::string& name) {
   return fs::temp_directory_path() / ("kelvane-pulse-" + std::to_string(::getpid()) + "-" + name);
@@ -137,7 +124,7 @@ private:
 const fs::path& speech_file() {
   static const fs::path path = [] {
     auto p = temp_file("speech.wav");
-    run("espeak-ng -w '" + p.string() + "' 'Tell me about a project you are proud of, and why.'");
+    command_output("espeak-ng -w '" + p.string() + "' 'Tell me about a project you are proud of, and why.'");
     return p;
   }();
   return path;
@@ -184,8 +171,9 @@ TEST_P(PulseCapture, ReceivesSpeechPlayedIntoTheDevice) {
   REQUIRE_TEST_DAEMON();
   const auto& c = GetParam();
   auto speech = speech_file();
-  double speech_length = stat_value(run("sox '" + speech.string() + "' -n stat"), "Length \\(seconds\\)");
-  double speech_peak = stat_value(run("sox '" + speech.string() + "' -n stat"), "Maximum amplitude");
+  const std::string speech_stat = command_output("sox '" + speech.string() + "' -n stat");
+  double speech_length = stat_value(speech_stat, "Length \\(seconds\\)");
+  double speech_peak = stat_value(speech_stat, "Maximum amplitude");
   ASSERT_GT(speech_length, 1.0) << "espeak-ng produced no speech";
 
   boost::asio::io_context unused;
@@ -201,7 +189,7 @@ TEST_P(PulseCapture, ReceivesSpeechPlayedIntoTheDevice) {
   // The null sink's first chunk takes a while; speech played before it would be lost.
   ASSERT_TRUE(collector.wait_for_audio(5s)) << "no audio arrived";
   auto before = collector.bytes();
-  std::string played = run(std::string("paplay ") + c.play_args + " '" + speech.string() + "'");
+  std::string played = command_output(std::string("paplay ") + c.play_args + " '" + speech.string() + "'");
   ASSERT_EQ(played, "") << played;
   std::this_thread::sleep_for(300ms);
   capture.value().stream.reset();
@@ -214,7 +202,7 @@ TEST_P(PulseCapture, ReceivesSpeechPlayedIntoTheDevice) {
   EXPECT_GT(collector.buffers(), static_cast<std::size_t>(speech_length * 40));
 
   auto file = collector.save(std::string(c.label) + ".wav");
-  std::string stat = run("sox '" + file.string() + "' -n stat");
+  std::string stat = command_output("sox '" + file.string() + "' -n stat");
   fs::remove(file);
   double length = stat_value(stat, "Length \\(seconds\\)");
   EXPECT_GE(length, speech_length) << stat;
@@ -233,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PulseAudio, VanishedDeviceReportsAStreamErrorAndStops) {
   REQUIRE_TEST_DAEMON();
   std::string name = "kelvane_gone_" + std::to_string(::getpid());
-  std::string module = run("pactl load-module module-null-sink sink_name=" + name +
+  std::string module = command_output("pactl load-module module-null-sink sink_name=" + name +
                            " sink_properties=device.description=" + name);
   ASSERT_FALSE(module.empty());
   module.erase(module.find_last_not_of("\n") + 1);
@@ -247,7 +235,7 @@ TEST(PulseAudio, VanishedDeviceReportsAStreamErrorAndStops) {
   ASSERT_TRUE(capture.value().stream->play().ok());
 
   ::testing::internal::CaptureStderr();
-  run("pactl unload-module " + module);
+  command_output("pactl unload-module " + module);
   std::this_thread::sleep_for(1500ms);
   std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Stream error: "), std::string::npos) << err;

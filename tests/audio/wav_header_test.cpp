@@ -9,8 +9,12 @@
 #include <string>
 
 #include "audio/wav_header.hpp"
+#include "command_output.hpp"
 
 namespace kelvane::audio {
+using kelvane::audio::testing::command_output;
+using kelvane::audio::testing::stat_value;
+
 namespace {
 
 std::string hex(const std::vector<std::uint8_t>& bytes) {
@@ -76,21 +80,7 @@ TEST(WavHeader, RefusesSampleWidthsWithoutAForm) {
 // sox reads the true length despite the unknown sizes; soxi would trust them.
 // Statistics of one channel (1-based) of a file.
 std::string sox_stat(const std::filesystem::path& file, int channel) {
-  std::string command = "sox '" + file.string() + "' -n remix " + std::to_string(channel) + " stat 2>&1";
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
-    pclose(pipe);
-  }
-  return out;
-}
-
-double stat_value(const std::string& stat, const std::string& key) {
-  std::smatch m;
-  std::regex line(key + R"(:\s*(-?[0-9.]+))");
-  if (!std::regex_search(stat, m, line)) return NAN;
-  return std::stod(m[1]);
+  return command_output("sox '" + file.string() + "' -n remix " + std::to_string(channel) + " stat");
 }
 
 TEST(WavHeader, SoxReadsHeaderPlusSamplesAsTheDeclaredAudio) {

@@ -32,8 +32,9 @@ struct Finished {
   std::string out;
 };
 
-// Runs argv with some environment variables replaced; collects its standard output.
-Finished run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+// Starts argv with some environment variables replaced; -1 when it cannot start.
+pid_t spawn_with(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                 const posix_spawn_file_actions_t& actions) {
   std::vector<std::string> vars;
   for (char** e = environ; *e; ++e) {
     std::string v(*e);
@@ -45,18 +46,23 @@ Finished run(const std::vector<std::string>& argv, const std::map<std::string, s
   cargv.push_back(nullptr);
   for (auto& v : vars) cenv.push_back(const_cast<char*>(v.c_str()));
   cenv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) return -1;
+  return pid;
+}
 
+// Runs argv with some environment variables replaced; collects its standard output.
+Finished run(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+  const pid_t pid = spawn_with(argv, env, actions);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   Finished f;
-  if (rc != 0) {
+  if (pid < 0) {
     close(fds[0]);
     return f;
   }
@@ -78,24 +84,12 @@ std::string probe(int timeout_ms, const std::string& service, const std::map<std
 // output; the caller ends it by the returned PID.
 pid_t start_quietly(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                     const std::string& stdin_file) {
-  std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    std::string v(*e);
-    if (!env.count(v.substr(0, v.find('=')))) vars.push_back(v);
-  }
-  for (auto& [k, v] : env) vars.push_back(k + "=" + v);
-  std::vector<char*> cargv, cenv;
-  for (auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-  cargv.push_back(nullptr);
-  for (auto& v : vars) cenv.push_back(const_cast<char*>(v.c_str()));
-  cenv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, stdin_file.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
+  const pid_t pid = spawn_with(argv, env, actions);
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }

@@ -75,10 +75,13 @@ struct Standin::Impl {
   mutable std::mutex mutex; // guards observations and script
   Observations seen;
   Script script;
-  std::shared_ptr<SpeechModel> model; // loaded on first need: it takes most of a second
+  // Loaded on first need. Loading takes most of a second, so it has its own lock rather than
+  // holding up readers of the observations.
+  std::mutex model_mutex;
+  std::shared_ptr<SpeechModel> model;
 
   Result<SpeechModel*> speech_model() {
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(model_mutex);
     if (!model) {
       auto dir = options.speech_model_dir.empty() ? SpeechModel::default_directory() : options.speech_model_dir;
       auto loaded = SpeechModel::load(dir);

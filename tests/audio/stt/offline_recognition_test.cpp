@@ -2,22 +2,17 @@
 
 #include <algorithm>
 
-#include "audio/wav_header.hpp"
 #include "speech_audio.hpp"
+#include "wav_text.hpp"
 #include "tools/speech_standin/offline_recognition.hpp"
 
 using namespace kelvane::tools::speech;
 using kelvane::audio::SampleKind;
-using kelvane::audio::wav_header;
 using kelvane::audio::stt::testing::RawLayout;
 using kelvane::audio::stt::testing::spoken;
+using kelvane::audio::stt::testing::wav_header_text;
 
 namespace {
-
-std::string header(unsigned channels, unsigned rate, unsigned bits, SampleKind kind) {
-  auto bytes = wav_header(static_cast<std::uint16_t>(channels), rate, static_cast<std::uint16_t>(bits), kind).value();
-  return std::string(bytes.begin(), bytes.end());
-}
 
 std::string with_bits(std::string h, char bits) {
   h[34] = bits;
@@ -39,13 +34,13 @@ TEST(OfflineRecognition, ReadsTheFormatsTheAppSendsAndRefusesOthers) {
     AudioFormat expected;
   };
   const Case cases[] = {
-      {"16 kHz mono s16", header(1, 16000, 16, SampleKind::integer), true, {1, 16000, 16, false}},
-      {"48 kHz stereo f32 (extensible)", header(2, 48000, 32, SampleKind::floating), true, {2, 48000, 32, true}},
-      {"44.1 kHz 6-channel s16 (extensible)", header(6, 44100, 16, SampleKind::integer), true, {6, 44100, 16, false}},
-      {"32-bit integer", header(2, 48000, 32, SampleKind::integer), false, {}},
-      {"8-bit integer", with_bits(header(1, 8000, 16, SampleKind::integer), 8), false, {}},
+      {"16 kHz mono s16", wav_header_text(1, 16000, 16, SampleKind::integer), true, {1, 16000, 16, false}},
+      {"48 kHz stereo f32 (extensible)", wav_header_text(2, 48000, 32, SampleKind::floating), true, {2, 48000, 32, true}},
+      {"44.1 kHz 6-channel s16 (extensible)", wav_header_text(6, 44100, 16, SampleKind::integer), true, {6, 44100, 16, false}},
+      {"32-bit integer", wav_header_text(2, 48000, 32, SampleKind::integer), false, {}},
+      {"8-bit integer", with_bits(wav_header_text(1, 8000, 16, SampleKind::integer), 8), false, {}},
       {"not RIFF", std::string(44, 'x'), false, {}},
-      {"cut short", header(1, 16000, 16, SampleKind::integer).substr(0, 30), false, {}},
+      {"cut short", wav_header_text(1, 16000, 16, SampleKind::integer).substr(0, 30), false, {}},
   };
   for (const auto& c : cases) {
     auto format = parse_wav_format(c.header);
@@ -74,8 +69,8 @@ TEST(OfflineRecognition, SpeechBecomesHypothesesThenOnePhrasePerPause) {
     std::string header;
   };
   const Case cases[] = {
-      {"16 kHz mono s16", {16000, 1, false}, header(1, 16000, 16, SampleKind::integer)},
-      {"48 kHz stereo f32", {48000, 2, true}, header(2, 48000, 32, SampleKind::floating)},
+      {"16 kHz mono s16", {16000, 1, false}, wav_header_text(1, 16000, 16, SampleKind::integer)},
+      {"48 kHz stereo f32", {48000, 2, true}, wav_header_text(2, 48000, 32, SampleKind::floating)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,7 +117,7 @@ TEST(OfflineRecognition, SpeechBecomesHypothesesThenOnePhrasePerPause) {
 // A turn must not hear the turns before it: the same audio gives the same words every time.
 TEST(OfflineRecognition, EachTurnStartsAfresh) {
   ASSERT_TRUE(model());
-  auto format = parse_wav_format(header(1, 16000, 16, SampleKind::integer)).value();
+  auto format = parse_wav_format(wav_header_text(1, 16000, 16, SampleKind::integer)).value();
   const std::string audio = spoken({"hello world", "tell me about yourself"}, {});
   auto words = [&](std::string_view part) {
     auto recognizer = OfflineRecognizer::start(*model(), format).value();

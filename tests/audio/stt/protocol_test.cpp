@@ -4,9 +4,11 @@
 
 #include "audio/stt/protocol.hpp"
 #include "audio/stt/recognizer.hpp"
+#include "wav_text.hpp"
 
 namespace p = kelvane::audio::stt::protocol;
 using namespace kelvane::audio::stt;
+using kelvane::audio::stt::testing::wav_header_text;
 
 namespace {
 
@@ -108,25 +110,6 @@ TEST(SpeechFraming, IdsAndTimestamps) {
 
 namespace {
 
-std::string wav44(std::uint32_t rate = 16000) {
-  std::string h(44, '\0');
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  h.replace(0, 4, "RIFF");
-  put32(4, 0xFFFFFFFF);
-  h.replace(8, 8, "WAVEfmt ");
-  put32(16, 16);
-  h[20] = 1;
-  h[22] = 1;
-  put32(24, rate);
-  put32(28, rate * 2);
-  h[32] = 2;
-  h[34] = 16;
-  h.replace(36, 4, "data");
-  put32(40, 0xFFFFFFFF);
-  return h;
-}
 
 std::span<const std::uint8_t> bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -156,7 +139,7 @@ p::Message decode(const OutFrame& f) {
 
 TEST(SpeechRecognizer, OpensWithConfigContextAndWavHeaderOfOneTurn) {
   Harness h;
-  auto header = wav44();
+  auto header = wav_header_text(1, 16000);
   auto step = h.rec.on_audio(bytes(header));
   ASSERT_EQ(step.out.size(), 3u);
   auto config = decode(step.out[0]);
@@ -218,7 +201,7 @@ TEST(SpeechRecognizer, MapsServiceResultsToEvents) {
   };
   for (const auto& c : cases) {
     Harness h;
-    (void)h.rec.on_audio(bytes(wav44()));
+    (void)h.rec.on_audio(bytes(wav_header_text(1, 16000)));
     auto step = h.rec.on_text(service(c.path, h.id(), c.body));
     EXPECT_EQ(step.finished, c.finishes) << c.path << c.body;
     if (c.event == none) {
@@ -229,11 +212,11 @@ TEST(SpeechRecognizer, MapsServiceResultsToEvents) {
     EXPECT_EQ(step.events[0].index(), c.event) << c.path << c.body;
     // Messages of another turn are ignored, as the service's own clients do.
     Harness stale;
-    (void)stale.rec.on_audio(bytes(wav44()));
+    (void)stale.rec.on_audio(bytes(wav_header_text(1, 16000)));
     EXPECT_TRUE(stale.rec.on_text(service(c.path, "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", c.body)).events.empty());
   }
   Harness h;
-  (void)h.rec.on_audio(bytes(wav44()));
+  (void)h.rec.on_audio(bytes(wav_header_text(1, 16000)));
   auto step = h.rec.on_text(service("speech.phrase", h.id(), R"({"RecognitionStatus":"Success","DisplayText":"Hi."})"));
   const auto& recognized = std::get<Recognized>(step.events[0]);
   EXPECT_EQ(recognized.text, "Hi.");
@@ -242,7 +225,7 @@ TEST(SpeechRecognizer, MapsServiceResultsToEvents) {
 
 TEST(SpeechRecognizer, ServiceEndedTurnStartsTheNextWithShiftedOffsets) {
   Harness h;
-  (void)h.rec.on_audio(bytes(wav44()));
+  (void)h.rec.on_audio(bytes(wav_header_text(1, 16000)));
   const std::string first = h.id();
   (void)h.rec.on_audio(bytes(std::string(32000, 'a'))); // one second at 16 kHz, 16-bit mono
   auto step = h.rec.on_text(service("turn.end", first, ""));
@@ -253,7 +236,7 @@ TEST(SpeechRecognizer, ServiceEndedTurnStartsTheNextWithShiftedOffsets) {
   EXPECT_EQ(decode(step.out[1]).header("Path"), "speech.context");
   EXPECT_NE(h.id(), first);
   EXPECT_EQ(decode(step.out[2]).header("X-RequestId"), h.id());
-  EXPECT_EQ(decode(step.out[2]).body, wav44());
+  EXPECT_EQ(decode(step.out[2]).body, wav_header_text(1, 16000));
 
   auto start = h.rec.on_text(service("speech.startDetected", h.id(), R"({"Offset":5})"));
   EXPECT_EQ(std::get<SpeechStartDetected>(start.events.at(0)).offset, 10'000'005u);
@@ -275,7 +258,7 @@ TEST(SpeechRecognizer, ClosesAndMalformedFramesEndTheSession) {
   for (auto [code, error] : std::vector<Case>{{1000, false}, {1011, false}, {1006, false},
                                               {1002, true}, {1003, true}, {1007, true}, {4000, true}}) {
     Harness h;
-    (void)h.rec.on_audio(bytes(wav44()));
+    (void)h.rec.on_audio(bytes(wav_header_text(1, 16000)));
     auto step = h.rec.on_close(code, "Bad format.");
     EXPECT_TRUE(step.finished);
     ASSERT_EQ(step.events.size(), 1u);
@@ -291,13 +274,13 @@ TEST(SpeechRecognizer, ClosesAndMalformedFramesEndTheSession) {
       "garbage", "Path: speech.hypothesis\r\n\r\n{}", service("speech.hypothesis", "X", "{"), std::string("\0\0", 2)};
   for (const auto& frame : malformed) {
     Harness h;
-    (void)h.rec.on_audio(bytes(wav44()));
+    (void)h.rec.on_audio(bytes(wav_header_text(1, 16000)));
     auto step = h.rec.on_text(frame);
     EXPECT_TRUE(step.finished);
     EXPECT_EQ(step.close_code, 1002);
     for (const auto& e : step.events) EXPECT_FALSE(std::holds_alternative<SpeechError>(e));
   }
   Harness h;
-  (void)h.rec.on_audio(bytes(wav44()));
+  (void)h.rec.on_audio(bytes(wav_header_text(1, 16000)));
   EXPECT_TRUE(h.rec.on_binary("\0\0").finished);
 }

@@ -10,6 +10,7 @@
 
 #include "audio/stt/run_slot.hpp"
 #include "tools/speech_standin/standin.hpp"
+#include "wav_text.hpp"
 
 namespace kelvane::audio::stt::testing {
 
@@ -69,26 +70,6 @@ private:
   std::vector<std::string> m_lines;
 };
 
-inline std::string wav_header_16k_mono() {
-  std::string h(44, '\0');
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<char>(v >> (8 * i));
-  };
-  h.replace(0, 4, "RIFF");
-  put32(4, 0xFFFFFFFF);
-  h.replace(8, 8, "WAVEfmt ");
-  put32(16, 16);
-  h[20] = 1;
-  h[22] = 1;
-  put32(24, 16000);
-  put32(28, 32000);
-  h[32] = 2;
-  h[34] = 16;
-  h.replace(36, 4, "data");
-  put32(40, 0xFFFFFFFF);
-  return h;
-}
-
 // A capture fed by a thread: the WAV header, then `speech` (16 kHz mono s16) if set, then
 // silence, 100 ms every 10 ms (10× real time, so results come quickly). Counts the captures
 // open at once.
@@ -100,7 +81,7 @@ public:
     return [this](Source source, const std::optional<std::string>&, boost::asio::any_io_executor ex)
                -> Result<OpenedCapture> {
       auto queue = std::make_shared<AudioQueue>(ex, audio_queue_capacity);
-      auto header = wav_header_16k_mono();
+      auto header = wav_header_text(1, 16000);
       queue->try_send(boost::system::error_code{}, AudioBuffer(header.begin(), header.end()));
       {
         std::lock_guard lock(m_mutex);

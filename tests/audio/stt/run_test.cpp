@@ -126,7 +126,7 @@ TEST_F(TranscriptionRun, InterimThenFinalEventsWithTheWireForm) {
 
   auto seen = standin->observations();
   ASSERT_GE(seen.wav_headers, 1);
-  auto header = wav_header_16k_mono();
+  auto header = wav_header_text(1, 16000);
   EXPECT_EQ(seen.wav_header_hex[0].size(), header.size() * 2);
   EXPECT_GT(seen.audio_bytes, 0u);
 
