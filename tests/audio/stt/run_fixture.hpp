@@ -54,11 +54,10 @@ public:
     auto all = lines();
     return std::find(all.begin(), all.end(), line) != all.end();
   }
-  bool has_prefix(const std::string& prefix) const {
-    for (const auto& l : lines()) {
-      if (l.starts_with(prefix)) return true;
-    }
-    return false;
+  bool has_prefix(const std::string& prefix) const { return count_prefix(prefix) > 0; }
+  std::size_t count_prefix(const std::string& prefix) const {
+    auto all = lines();
+    return std::count_if(all.begin(), all.end(), [&](const std::string& l) { return l.starts_with(prefix); });
   }
 
 private:

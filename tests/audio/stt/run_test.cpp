@@ -317,12 +317,15 @@ TEST_F(TranscriptionRun, TlsIsVerifiedAgainstTheConfiguredAnchorAndName) {
   for (const auto& c : cases) {
     env->speech.endpoint = c.endpoint;
     env->speech.ca_file = c.ca;
+    // The run's thread may not have begun yet when start returns, so wait for its own report.
+    const std::string refused = "err: to connect to azure: ";
+    const std::size_t refusals_before = console.count_prefix(refused);
     start(Source::microphone, ++id);
     if (c.connects) {
-      EXPECT_TRUE(eventually([&] { return !sink->on(id).empty(); })) << c.endpoint << " " << ::testing::PrintToString(console.lines());
+      EXPECT_TRUE(eventually([&] { return !sink->on(id).empty(); })) << c.endpoint;
     } else {
+      EXPECT_TRUE(eventually([&] { return console.count_prefix(refused) > refusals_before; })) << c.endpoint;
       EXPECT_TRUE(eventually([&] { return live.load() == 0; })) << c.endpoint;
-      EXPECT_TRUE(console.has_prefix("err: to connect to azure: ")) << c.endpoint;
       EXPECT_TRUE(sink->on(id).empty());
     }
     stop();
