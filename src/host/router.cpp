@@ -24,7 +24,8 @@ Result<Request> parse_request(std::string_view text) {
   if (!message.is_object()) return fail("invalid invocation: the message is not an object");
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return fail("invalid invocation: missing command name");
-  Request request{cmd->get<std::string>()};
+  Request request;
+  request.command = cmd->get<std::string>();
   if (auto id = message.find("id"); id != message.end() && (id->is_number() || id->is_string())) request.id = *id;
   auto args = message.find("args");
   if (args != message.end() && !args->is_null()) {
