@@ -68,7 +68,7 @@ TEST_F(Dispatcher, ArgumentErrorsNameKeyCommandAndReason) {
 
 TEST_F(Dispatcher, MalformedPayloadsAreAnsweredWithoutCrashing) {
   const std::string huge(4 << 20, 'x');
-  for (const std::string raw :
+  for (const std::string& raw :
        {std::string("not json"), std::string("[1,2]"), std::string("{\"cmd\": 5}"),
         std::string("{\"cmd\": \"close_window\", \"args\": [\"main\"]}"),
         std::string("{\"cmd\": \"close_window\", \"args\": \"main\"}"),

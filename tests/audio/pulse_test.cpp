@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SpeechCase{"system_output", true, "", "Using system output device: Speakers", 4},
                       SpeechCase{"microphone", false, "--device=micsink",
                                  "Using input device (microphone): VirtualMic", 2}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test_info) { return std::string(test_info.param.label); });
 
 TEST(PulseAudio, VanishedDeviceReportsAStreamErrorAndStops) {
   REQUIRE_TEST_DAEMON();

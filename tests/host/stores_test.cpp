@@ -91,7 +91,9 @@ TEST(HostStores, ConcurrentWritersLoseNothing) {
     writers.emplace_back([&, t] {
       for (int i = 0; i < 200; ++i) {
         ASSERT_TRUE(stores.set("race.json", std::to_string(t) + ":" + std::to_string(i), i).ok());
-        if (i % 50 == 0) ASSERT_TRUE(stores.save("race.json").ok());
+        if (i % 50 == 0) {
+          ASSERT_TRUE(stores.save("race.json").ok());
+        }
       }
     });
   }

@@ -86,7 +86,9 @@ TEST_F(SessionStore, ReadsTheRecordTable) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error(), "Failed to parse session!");
       EXPECT_EQ(out, "");
-      if (!c.item.empty()) EXPECT_EQ(credentials->peek(item_key), c.item); // left unchanged
+      if (!c.item.empty()) {
+        EXPECT_EQ(credentials->peek(item_key), c.item); // left unchanged
+      }
       continue;
     }
     ASSERT_TRUE(r.ok()) << r.error();

@@ -57,7 +57,9 @@ p::Headers Recognizer::headers(std::string_view path, std::optional<std::string_
 
 std::uint64_t Recognizer::ticks_at(std::uint64_t bytes) const {
   // 100-ns ticks; the turn's offsets count from its own first sample.
-  return m_byte_rate == 0 ? 0 : static_cast<std::uint64_t>(static_cast<unsigned __int128>(bytes) * 10'000'000u / m_byte_rate);
+  // Whole seconds and the remainder apart, so long turns cannot overflow the product.
+  if (m_byte_rate == 0) return 0;
+  return bytes / m_byte_rate * 10'000'000u + bytes % m_byte_rate * 10'000'000u / m_byte_rate;
 }
 
 Step Recognizer::begin_turn(Step step) {

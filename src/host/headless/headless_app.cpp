@@ -274,7 +274,7 @@ Answer HeadlessApp::invoke(std::string_view label, std::string command, Json arg
   auto promise = std::make_shared<std::promise<Answer>>();
   auto future = promise->get_future();
   std::string name = command;
-  Request request{std::move(command), std::move(args)};
+  Request request{std::move(command), std::move(args), nullptr};
   post_to_main([this, label = std::string(label), request = std::move(request), promise]() mutable {
     auto sink = channel_queue(label);
     m_router->invoke(label, std::move(request), sink,

@@ -78,7 +78,12 @@ protected:
     EXPECT_EQ(live.load(), 0);
     EXPECT_LE(peak_live.load(), 1) << "two runs were alive at once";
     EXPECT_EQ(captures.open_now(), 0) << "a capture outlived its run";
-    if (standin) EXPECT_EQ(standin->observations().violations, std::vector<std::string>{});
+    if (standin) {
+      EXPECT_EQ(standin->observations().violations, std::vector<std::string>{});
+    }
+    // A run's thread may still be inside waking the stop when the stop has already resumed
+    // here; the pool must outlive that wake-up, so let it drain rather than be torn down.
+    tasks.join();
   }
 
   asio::thread_pool tasks{4}; // stands in for the shell's multi-threaded task runtime

@@ -219,12 +219,12 @@ void start(const OpRef& op) {
   g_source_set_callback(
       op->timer,
       [](gpointer data) -> gboolean {
-        auto& op = *static_cast<OpRef*>(data);
-        op->timed_out = true;
-        g_cancellable_cancel(op->cancellable);
+        auto& timed = *static_cast<OpRef*>(data);
+        timed->timed_out = true;
+        g_cancellable_cancel(timed->cancellable);
         // A call that ignores cancellation must not hold the caller past the timeout.
-        op->finish(fail(std::string(unavailable) + "the secret service did not answer within " +
-                        std::to_string(op->timeout.count()) + " ms"));
+        timed->finish(fail(std::string(unavailable) + "the secret service did not answer within " +
+                           std::to_string(timed->timeout.count()) + " ms"));
         return G_SOURCE_REMOVE;
       },
       hold(op), [](gpointer data) { delete static_cast<OpRef*>(data); });
