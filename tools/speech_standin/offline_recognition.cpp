@@ -11,6 +11,8 @@
 #include <sphinxbase/err.h>
 #include <samplerate.h>
 
+#include "audio/stt/protocol.hpp"
+
 namespace kelvane::tools::speech {
 
 namespace {
@@ -20,10 +22,8 @@ constexpr std::uint32_t model_rate = 16'000;
 // every 300 ms while someone speaks.
 constexpr std::uint64_t hypothesis_every_ms = 300;
 
-std::uint16_t le16(std::string_view b, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
-}
-std::uint32_t le32(std::string_view b, std::size_t at) { return le16(b, at) | std::uint32_t{le16(b, at + 2)} << 16; }
+using audio::stt::protocol::le16;
+using audio::stt::protocol::le32;
 
 constexpr std::uint16_t format_pcm = 1, format_float = 3, format_extensible = 0xFFFE;
 

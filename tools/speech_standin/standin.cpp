@@ -133,12 +133,7 @@ std::string hex_of(std::string_view bytes) {
   return out;
 }
 
-std::uint32_t le32(std::string_view b, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
-}
+using proto::le32;
 
 std::optional<std::string> wav_problem(std::string_view h) {
   if (h.size() != 44 && h.size() != 68) return "WAV header of " + std::to_string(h.size()) + " bytes";

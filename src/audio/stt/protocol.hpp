@@ -20,6 +20,15 @@ inline constexpr std::size_t max_binary_header = 8192;
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Little-endian fields of the RIFF/WAVE header that opens each turn's audio.
+inline std::uint16_t le16(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+inline std::uint32_t le32(std::string_view bytes, std::size_t at) {
+  return le16(bytes, at) | std::uint32_t{le16(bytes, at + 2)} << 16;
+}
+
 // A decoded frame. Header names keep their case; lookups ignore it.
 struct Message {
   Headers headers;

@@ -9,16 +9,8 @@ namespace {
 
 namespace p = protocol;
 
-std::uint32_t le32(const std::string& bytes, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3])) << 24;
-}
-std::uint16_t le16(const std::string& bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
-                                    static_cast<unsigned char>(bytes[at + 1]) << 8);
-}
+using p::le16;
+using p::le32;
 
 bool is_wav_header(const std::string& h) {
   return (h.size() == 44 || h.size() == 68) && h.compare(0, 4, "RIFF") == 0 && h.compare(8, 4, "WAVE") == 0 &&
