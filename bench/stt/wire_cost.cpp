@@ -109,11 +109,23 @@ int main() {
       },
       seconds);
 
+  // The conversion alone (the capture's slices straight into it), to show where the time goes.
+  auto convert_only = audio::stt::WireAudio::open({reinterpret_cast<const char*>(header.data()), header.size()});
+  double conversion = measure(
+      [&](std::size_t s) {
+        for (std::size_t n = 0; n < s * slices_per_second; ++n) {
+          convert_only.value()->push(slice);
+          while (convert_only.value()->next_frame(frame)) sink_byte = frame.back();
+        }
+      },
+      seconds);
+
   const double ratio = path / plain;
   const double per_second = static_cast<double>(messages) / (static_cast<double>(total_slices) / slices_per_second);
   std::printf("plain copy:             %8.1f us CPU per second of 48 kHz stereo f32\n", plain * 1e6);
   std::printf("capture to wire:        %8.1f us CPU per second (conversion to 16 kHz mono s16, 20 ms frames)\n",
               path * 1e6);
+  std::printf("  of which the conversion: %8.1f us CPU per second\n", conversion * 1e6);
   std::printf("capture to wire / plain copy = %.2fx (target <= %.1fx): %s\n", ratio, target_ratio,
               ratio <= target_ratio ? "ok" : "MISSED");
   std::printf("audio messages per second of audio: %.1f (target <= 50): %s\n", per_second,
