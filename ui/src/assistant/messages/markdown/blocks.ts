@@ -1,0 +1,89 @@
+import { fromMarkdown } from 'mdast-util-from-markdown'
+import type { Nodes, RootContent } from 'mdast'
+
+// Cuts a growing markdown text into runs of top-level blocks that render the same alone as
+// inside the whole text, so that a streamed answer re-renders only its last run.
+//
+// A top-level block that a later one follows is finished in CommonMark: appending text can
+// change only the last block. Two things reach across blocks and are handled here:
+// - link reference definitions resolve references anywhere, so a text with one is never cut;
+// - raw HTML left open in one block wraps the blocks after it (an unclosed <div>, or an
+//   unclosed <b> that the HTML parser reopens in the next paragraph), so runs are only cut
+//   where every tag written so far has been closed in order.
+
+const voidTags = new Set([
+  'area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source', 'track', 'wbr',
+])
+const tagPattern = /<!--[\s\S]*?(?:-->|$)|<(\/?)([A-Za-z][A-Za-z0-9-]*)(?:[^>"']|"[^"]*"|'[^']*')*>/g
+
+// Open-tag stack after the raw HTML of one block; null once tags were closed out of order.
+function balance(html: string, open: string[] | null): string[] | null {
+  if (open === null) return null
+  for (const m of html.matchAll(tagPattern)) {
+    const name = m[2]?.toLowerCase()
+    if (!name || voidTags.has(name)) continue
+    if (m[1]) {
+      if (open.at(-1) !== name) return null
+      open.pop()
+    } else {
+      open.push(name)
+    }
+  }
+  return open
+}
+
+function rawHtmlOf(node: Nodes, out: string[]): string[] {
+  if (node.type === 'html') out.push(node.value)
+  if ('children' in node) for (const child of node.children) rawHtmlOf(child, out)
+  return out
+}
+
+function hasDefinition(node: Nodes): boolean {
+  if (node.type === 'definition') return true
+  return 'children' in node && node.children.some(hasDefinition)
+}
+
+// Offset of the start of the line a block begins on.
+const lineStart = (node: RootContent) => {
+  const start = node.position?.start
+  return start?.offset === undefined ? undefined : start.offset - (start.column - 1)
+}
+
+export class BlockSplitter {
+  private finished: string[] = []
+  private finishedText = ''
+  // The text a definition was first seen in; every text that extends it stays whole.
+  private definitionsIn: string | null = null
+
+  // The runs of `text`, in order; together they are exactly `text`.
+  split(text: string): string[] {
+    if (!text.startsWith(this.definitionsIn ?? this.finishedText)) this.reset()
+    if (this.definitionsIn !== null) return [text]
+    const tail = text.slice(this.finishedText.length)
+    const tree = fromMarkdown(tail)
+    if (hasDefinition(tree)) {
+      this.definitionsIn = text
+      return [text]
+    }
+    const nodes = tree.children
+    let cut = 0
+    let open: string[] | null = []
+    for (let i = 0; i < nodes.length; i++) {
+      const node = nodes[i] as RootContent
+      const start = lineStart(node)
+      if (i > 0 && open !== null && open.length === 0 && start !== undefined && start > cut) {
+        this.finished.push(tail.slice(cut, start))
+        cut = start
+      }
+      open = balance(rawHtmlOf(node, []).join(''), open)
+    }
+    this.finishedText += tail.slice(0, cut)
+    return [...this.finished, tail.slice(cut)]
+  }
+
+  reset(): void {
+    this.finished = []
+    this.finishedText = ''
+    this.definitionsIn = null
+  }
+}
