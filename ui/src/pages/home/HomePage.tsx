@@ -36,17 +36,17 @@ interface StartCardProps {
 
 function StartCard({ tile, icon, title, text, to, clamp }: StartCardProps) {
   return (
-    <GlassLayout className="flex min-h-0 flex-col gap-3 rounded-xl bg-purple-500/5 p-4">
-      <div className="flex items-center gap-3">
-        <div className={`flex size-16 shrink-0 items-center justify-center rounded-2xl text-white ${tile}`}>{icon}</div>
+    <GlassLayout className="flex min-h-0 items-start gap-4 overflow-hidden rounded-xl bg-purple-500/5 p-4">
+      <div className={`flex size-16 shrink-0 items-center justify-center rounded-2xl text-white ${tile}`}>{icon}</div>
+      <div className="flex min-h-0 min-w-0 flex-1 flex-col gap-2 self-stretch">
         <h2 className="text-lg font-semibold text-slate-100">{title}</h2>
+        <p className={`text-xs text-slate-300 ${clamp ? 'line-clamp-2' : ''}`} title={clamp ? text : undefined}>
+          {text}
+        </p>
+        <Link to={to} className="mt-auto w-fit rounded-lg bg-purple-500/40 px-4 py-1.5 text-sm font-medium text-white hover:bg-purple-500/60">
+          Start
+        </Link>
       </div>
-      <p className={`text-sm text-slate-300 ${clamp ? 'line-clamp-2' : ''}`} title={clamp ? text : undefined}>
-        {text}
-      </p>
-      <Link to={to} className="mt-auto w-fit rounded-lg bg-purple-500/40 px-4 py-1.5 text-sm font-medium text-white hover:bg-purple-500/60">
-        Start
-      </Link>
     </GlassLayout>
   )
 }

@@ -21,11 +21,11 @@ const spinner = (
 
 function Chip({ icon, label, value, tint }: { icon: ReactNode; label: string; value: string; tint?: string }) {
   return (
-    <div role="group" aria-label={label} className={cn('flex min-w-0 flex-1 items-center gap-2 rounded-lg bg-white/5 px-3 py-2', tint)}>
+    <div role="group" aria-label={label} className={cn('flex min-w-0 flex-1 items-center gap-1.5 rounded-lg bg-white/5 px-2 py-2', tint)}>
       {icon}
       <div className="flex min-w-0 flex-col">
-        <span className="text-[10px] text-slate-400 uppercase">{label}</span>
-        <span className="truncate text-sm font-semibold text-slate-100">{value}</span>
+        <span className="text-[10px] leading-tight text-slate-400 uppercase">{label}</span>
+        <span className="text-[13px] font-semibold whitespace-nowrap text-slate-100">{value}</span>
       </div>
     </div>
   )
@@ -46,7 +46,7 @@ export function ProfilePage() {
   const details = userDetails.data
   const record = userTokens.data
   const f = tokenFigures(record)
-  const coin = (cls: string) => <Coins className={cn('size-5 shrink-0', cls)} />
+  const coin = (cls: string) => <Coins className={cn('size-4 shrink-0', cls)} />
 
   const signOut = async () => {
     if (await confirmLogout()) await logout()
@@ -80,8 +80,8 @@ export function ProfilePage() {
                 <span className="bg-linear-to-r from-purple-400 to-pink-400 bg-clip-text text-transparent">Your Tokens</span>
               </h2>
               <div className="flex gap-2">
-                <Chip icon={<CalendarCheck className="size-5 shrink-0 text-purple-300" />} label="Subscription From" value={f.subscriptionFrom} />
-                <Chip icon={<CalendarX className="size-5 shrink-0 text-purple-300" />} label="Subscription End" value={f.subscriptionEnd} />
+                <Chip icon={<CalendarCheck className="size-4 shrink-0 text-purple-300" />} label="Subscription From" value={f.subscriptionFrom} />
+                <Chip icon={<CalendarX className="size-4 shrink-0 text-purple-300" />} label="Subscription End" value={f.subscriptionEnd} />
                 <Chip icon={coin('text-blue-400')} label="Total Tokens" value={formatCompact(f.total)} tint="bg-blue-500/10" />
                 <Chip icon={coin('text-green-400')} label="Remaining Tokens" value={formatCompact(f.remaining)} tint="bg-green-500/10" />
                 <Chip icon={coin('text-red-400')} label="Consumed Tokens" value={formatCompact(f.consumedShown)} tint="bg-red-500/10" />
