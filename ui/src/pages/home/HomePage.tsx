@@ -63,7 +63,8 @@ export function HomePage() {
   const reason = record?.accountDisabled ? record.accountDisabledReason : undefined
 
   return (
-    <Layout className="relative grid h-full grid-rows-[1fr_5fr] gap-3 p-6">
+    // Its own stacking context: the guard and the notice cover the page, never the title bar or the rail.
+    <Layout className="relative isolate grid h-full grid-rows-[1fr_5fr] gap-3 p-6">
       <h1 className="sr-only">Home</h1>
       <div className="grid min-h-0 grid-cols-5 gap-3">
         <FigureTile title="Interviewee Sessions" value={formatCompact(interviews.data?.total_sessions ?? 0)} icon={<Users className="size-20" />} loading={tilesLoading} />
