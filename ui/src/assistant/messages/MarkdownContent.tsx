@@ -29,7 +29,7 @@ function useRenderedBlocks(content: string): RenderedBlock[] {
   state.current ??= { splitter: new BlockSplitter(), cache: new Map() }
   const { splitter, cache } = state.current
   const runs = splitter.split(content)
-  const blocks = runs.map((run) => cache.get(run) ?? renderBlock(run))
+  const blocks = runs.map((run) => cache.get(run) ?? renderBlock(run, splitter.treeOf(run)))
   cache.clear()
   runs.forEach((run, i) => cache.set(run, blocks[i] as RenderedBlock))
   return blocks

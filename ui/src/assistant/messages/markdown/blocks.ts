@@ -1,5 +1,5 @@
 import { fromMarkdown } from 'mdast-util-from-markdown'
-import type { Nodes, RootContent } from 'mdast'
+import type { Nodes, Root, RootContent } from 'mdast'
 
 // Cuts a growing markdown text into runs of top-level blocks that render the same alone as
 // inside the whole text, so that a streamed answer re-renders only its last run.
@@ -54,9 +54,19 @@ export class BlockSplitter {
   private finishedText = ''
   // The text a definition was first seen in; every text that extends it stays whole.
   private definitionsIn: string | null = null
+  // The syntax tree of the last run, already parsed here, so that rendering need not parse again.
+  private last: { run: string; tree: Root } | undefined
+
+  treeOf(run: string): Root | undefined {
+    if (this.last?.run !== run) return undefined
+    const { tree } = this.last
+    this.last = undefined
+    return tree
+  }
 
   // The runs of `text`, in order; together they are exactly `text`.
   split(text: string): string[] {
+    this.last = undefined
     if (!text.startsWith(this.definitionsIn ?? this.finishedText)) this.reset()
     if (this.definitionsIn !== null) return [text]
     const tail = text.slice(this.finishedText.length)
@@ -67,6 +77,7 @@ export class BlockSplitter {
     }
     const nodes = tree.children
     let cut = 0
+    let firstOfLast = 0
     let open: string[] | null = []
     for (let i = 0; i < nodes.length; i++) {
       const node = nodes[i] as RootContent
@@ -74,16 +85,20 @@ export class BlockSplitter {
       if (i > 0 && open !== null && open.length === 0 && start !== undefined && start > cut) {
         this.finished.push(tail.slice(cut, start))
         cut = start
+        firstOfLast = i
       }
       open = balance(rawHtmlOf(node, []).join(''), open)
     }
     this.finishedText += tail.slice(0, cut)
-    return [...this.finished, tail.slice(cut)]
+    const run = tail.slice(cut)
+    this.last = { run, tree: { type: 'root', children: nodes.slice(firstOfLast) } }
+    return [...this.finished, run]
   }
 
   reset(): void {
     this.finished = []
     this.finishedText = ''
     this.definitionsIn = null
+    this.last = undefined
   }
 }

@@ -10,6 +10,7 @@ import { toJsxRuntime } from 'hast-util-to-jsx-runtime'
 import { urlAttributes } from 'html-url-attributes'
 import { visit } from 'unist-util-visit'
 import type { Element, Root } from 'hast'
+import type { Root as MdastRoot } from 'mdast'
 import { highlightOptions, rehypeBeforeSlug, urlTransform } from './pipeline'
 
 // One run of blocks, turned into elements once: everything of the one-shot chain except the
@@ -28,8 +29,9 @@ const processor = unified()
 
 const headingTag = /^h[1-6]$/
 
-export function renderBlock(markdown: string): RenderedBlock {
-  const tree = processor.runSync(processor.parse(markdown)) as Root
+// `parsed`: the run's syntax tree when it is at hand (it is used up).
+export function renderBlock(markdown: string, parsed?: MdastRoot): RenderedBlock {
+  const tree = processor.runSync(parsed ?? processor.parse(markdown)) as Root
   const headings: RenderedBlock['headings'] = []
   visit(tree, (node, index, parent) => {
     if (node.type === 'raw' && parent && typeof index === 'number') {
