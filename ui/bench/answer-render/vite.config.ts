@@ -16,8 +16,8 @@ export default defineConfig({
     rollupOptions: {
       output: {
         manualChunks(id) {
-          if (/node_modules\/(react-dom|react|scheduler)\//.test(id)) return 'react'
-          if (id.includes('node_modules') || id.includes('/src/assistant/messages/')) return 'markdown'
+          if (/node_modules\/(react-dom|react|scheduler|dayjs|lucide-react|tailwind-merge|clsx)\//.test(id)) return 'vendor'
+          if (id.includes('node_modules') || /\/src\/assistant\/messages\/(markdown\/|MarkdownContent)/.test(id)) return 'markdown'
         },
       },
     },
