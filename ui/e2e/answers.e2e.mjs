@@ -1,6 +1,6 @@
-// Hostile answers rendered by the built UI, through the session detail page: no script may
-// run, with the page's Content-Security-Policy and without it (the sanitizer alone), and no
-// request may leave for a host other than loopback.
+// Answers rendered by the built UI, through the session detail page: the highlighting theme,
+// and hostile answers: no script may run, with the page's Content-Security-Policy and without
+// it (the sanitizer alone), and no request may leave for a host other than loopback.
 import { after, before, describe, it } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
@@ -32,6 +32,41 @@ const loopback = (url) => {
   const u = new URL(url)
   return ['data:', 'blob:', 'about:'].includes(u.protocol) || ['127.0.0.1', 'localhost', '[::1]'].includes(u.hostname)
 }
+
+const detailPage = (messages, query = '') =>
+  b.page(`/sessions/answer?type=Interviewee${query}`, {
+    session,
+    beforeLoad: (p) =>
+      p.route('**/get_session_by_id?*', (route) =>
+        route.fulfill({ contentType: 'application/json', headers: { 'Access-Control-Allow-Origin': '*' }, body: JSON.stringify({ messages }) })),
+  })
+
+describe('answers in the built UI', () => {
+  it('highlights code with the dark theme inside bubbles only', async () => {
+    const answer = '## Setup\n\n```python\ndef total(xs):\n    # sum them\n    return sum(xs) + 1\n```\n\nSee [setup](#setup) and `inline`.'
+    const page = await detailPage([{ sender: 'AI', content: answer, timestamp: 1741187220000 }])
+    const code = page.locator('.kv-markdown pre > code.hljs')
+    await code.waitFor()
+    const colour = (sel) => page.locator(sel).first().evaluate((el) => getComputedStyle(el).color)
+    assert.equal(await colour('.kv-markdown .hljs-keyword'), 'rgb(255, 123, 114)')
+    assert.equal(await colour('.kv-markdown .hljs-title.function_'), 'rgb(210, 168, 255)')
+    assert.equal(await colour('.kv-markdown .hljs-comment'), 'rgb(139, 148, 158)')
+    assert.equal(await colour('.kv-markdown .hljs-number'), 'rgb(121, 192, 255)')
+    assert.equal(await code.evaluate((el) => getComputedStyle(el).backgroundColor), 'rgb(13, 17, 23)')
+    assert.equal(await code.evaluate((el) => getComputedStyle(el).overflowX), 'auto')
+    assert.equal(await page.locator('#setup > a[href="#setup"]').textContent(), 'Setup')
+    // The same class outside a bubble keeps the page's own look.
+    const outside = await page.evaluate(() => {
+      const el = document.createElement('span')
+      el.className = 'hljs-keyword'
+      document.body.append(el)
+      return getComputedStyle(el).color
+    })
+    assert.notEqual(outside, 'rgb(255, 123, 114)')
+    await page.getByTestId('session-chat').screenshot({ path: join(artifacts, 'answer-highlighted.png') })
+    await page.close()
+  })
+})
 
 describe('hostile answers in the built UI', () => {
   for (const [label, query] of [['with the page policy', ''], ['with the sanitizer alone', '&nocsp=1']]) {
