@@ -19,6 +19,7 @@ const texts: [string, string][] = [
   ['lists, quotes and indented code', '- a\n\n- b\n\n  continued\n\nc\n\n1. one\n2. two\n\n3) three\n\n> quote\n\n> another\nlazy\n\n    indented code\n\n    more\n\nafter'],
   ['setext headings and breaks', 'Title\n=====\n\npara\n---\n\n***\n\n* * *\n\nend\n-'],
   ['fences inside list items, html that closes itself', '- item\n\n  ```js\n  a\n\n  b\n  ```\n- next\n\n```\nx\n\ny\n```\n\n<span>inline</span> end\n\n<section>\n<p>para</p>\n</section>\n\nafter'],
+  ['last lines that change meaning as they grow', 'para\n***bold*** text\n#x not a heading\n<divx> text\n\n1. a\n\n2. b\n\n- c\n\n* d\n\nend'],
   ['reference definitions anywhere', 'see [x] and [y][x]\n\n# Head\n\n[x]: https://example.com\n\ntext [x]'],
 ]
 
@@ -32,11 +33,12 @@ describe('incremental rendering', () => {
     }
   }, 120_000)
 
-  it('keeps finished blocks and starts again for a text that does not continue the last', () => {
+  it('keeps finished blocks, waits for the next block\'s first line, and starts again for another text', () => {
     const splitter = new BlockSplitter()
     expect(splitter.split('# A\n\npara\n\n```js\nx')).toEqual(['# A\n\n', 'para\n\n', '```js\nx'])
-    expect(splitter.split('# A\n\npara\n\n```js\nx\n\ny\n```\n\nz')).toEqual(['# A\n\n', 'para\n\n', '```js\nx\n\ny\n```\n\n', 'z'])
+    expect(splitter.split('# A\n\npara\n\n```js\nx\n\ny\n```\n\nz')).toEqual(['# A\n\n', 'para\n\n', '```js\nx\n\ny\n```\n\nz'])
+    expect(splitter.split('# A\n\npara\n\n```js\nx\n\ny\n```\n\nz\n')).toEqual(['# A\n\n', 'para\n\n', '```js\nx\n\ny\n```\n\n', 'z\n'])
     expect(splitter.split('other')).toEqual(['other'])
-    expect(splitter.split('<div>\n\na\n\n</div>\n\nb')).toEqual(['<div>\n\na\n\n</div>\n\n', 'b'])
+    expect(splitter.split('<div>\n\na\n\n</div>\n\nb\n')).toEqual(['<div>\n\na\n\n</div>\n\n', 'b\n'])
   })
 })

@@ -5,7 +5,8 @@ import type { Nodes, Root, RootContent } from 'mdast'
 // inside the whole text, so that a streamed answer re-renders only its last run.
 //
 // A top-level block that a later one follows is finished in CommonMark: appending text can
-// change only the last block. Two things reach across blocks and are handled here:
+// change only the last block, once the first line of the next block is complete. Two things
+// reach across blocks and are handled here:
 // - link reference definitions resolve references anywhere, so a text with one is never cut;
 // - raw HTML left open in one block wraps the blocks after it (an unclosed <div>, or an
 //   unclosed <b> that the HTML parser reopens in the next paragraph), so runs are only cut
@@ -82,9 +83,12 @@ export class BlockSplitter {
     for (let i = 0; i < nodes.length; i++) {
       const node = nodes[i] as RootContent
       const start = lineStart(node)
-      if (i > 0 && open !== null && open.length === 0 && start !== undefined && start > cut) {
-        this.finished.push(tail.slice(cut, start))
-        cut = start
+      // A block ends for good only once the line that starts the next one is complete: the
+      // last line may still grow into something else ("***" into "***bold***", "2" into "2. b").
+      const settled = start !== undefined && start > cut && tail.includes('\n', start)
+      if (i > 0 && settled && open !== null && open.length === 0) {
+        this.finished.push(tail.slice(cut, start as number))
+        cut = start as number
         firstOfLast = i
       }
       open = balance(rawHtmlOf(node, []).join(''), open)
