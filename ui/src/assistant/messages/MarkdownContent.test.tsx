@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { render } from '@testing-library/react'
+import { fireEvent, render } from '@testing-library/react'
 import { MarkdownContent } from './MarkdownContent'
 import hostileAnswers from './markdown/hostile-answers.json'
 
@@ -48,6 +48,13 @@ describe('markdown rendering', () => {
     ['ircs', '[x](ircs://irc.example.org/room)', 'ircs://irc.example.org/room'],
   ])('filters link URLs: %s', (_, md, href) => {
     expect(show(md).querySelector('a')?.getAttribute('href')).toBe(href)
+  })
+
+  it('a link emptied by the filter goes nowhere when clicked; others are left to the browser', () => {
+    const c = show('[bad](javascript:alert(1)) and [ok](#intro)')
+    const [bad, ok] = [...c.querySelectorAll('a')]
+    expect(fireEvent.click(bad as HTMLAnchorElement)).toBe(false)
+    expect(fireEvent.click(ok as HTMLAnchorElement)).toBe(true)
   })
 
   it('is CommonMark only: a pipe table stays a paragraph, a bare URL stays text', () => {

@@ -1,4 +1,4 @@
-import { Fragment, memo, useRef } from 'react'
+import { Fragment, memo, useRef, type MouseEvent } from 'react'
 import Markdown from 'react-markdown'
 import { BlockSplitter } from './markdown/blocks'
 import { blockElements, headingIds, renderBlock, type RenderedBlock } from './markdown/renderBlock'
@@ -35,11 +35,18 @@ function useRenderedBlocks(content: string): RenderedBlock[] {
   return blocks
 }
 
+// A link whose URL was filtered out points at "", which would reload the window (and end a
+// live session): it goes nowhere instead.
+function stayOnEmptyLinks(event: MouseEvent<HTMLDivElement>) {
+  const link = (event.target as Element).closest?.('a[href]')
+  if (link && link.getAttribute('href') === '') event.preventDefault()
+}
+
 export function MarkdownContent({ content }: { content: string }) {
   const blocks = useRenderedBlocks(content)
   const ids = headingIds(blocks)
   return (
-    <div className="kv-markdown">
+    <div className="kv-markdown" onClick={stayOnEmptyLinks}>
       {blocks.map((block, i) => (
         // Separated as one rendering separates its top-level blocks.
         <Fragment key={i}>
