@@ -14,6 +14,28 @@ const Entry = memo(function Entry({ entry }: { entry: TranscriptEntry }) {
   return <TranscriptMessage text={entry.text} timestamp={entry.timestamp} caption={entry.caption} />
 })
 
+// Entries are shown in runs of this many; a run whose entries are unchanged is skipped
+// whole, so appending to a long transcript reconciles only the last run.
+const RUN = 100
+
+interface RunProps {
+  entries: TranscriptEntry[]
+  keys: string[]
+}
+
+// The transcript only grows, so a run is unchanged when it holds the same entries.
+const sameRun = (a: RunProps, b: RunProps) => a.entries.length === b.entries.length && a.entries.every((e, i) => e === b.entries[i])
+
+const Run = memo(function Run({ entries, keys }: RunProps) {
+  return (
+    <>
+      {entries.map((entry, i) => (
+        <Entry key={keys[i]} entry={entry} />
+      ))}
+    </>
+  )
+}, sameRun)
+
 // The speech service's id names a recognition turn, which can hold several finals: the
 // occurrence keeps keys unique and still stable as entries are appended.
 function keysOf(history: TranscriptEntry[]): string[] {
@@ -42,8 +64,8 @@ export const TranscriptList = memo(function TranscriptList({ history, latest }: 
         <EmptyMessages />
       ) : (
         <>
-          {history.map((entry, i) => (
-            <Entry key={keys[i]} entry={entry} />
+          {Array.from({ length: Math.ceil(history.length / RUN) }, (_, r) => (
+            <Run key={r} entries={history.slice(r * RUN, (r + 1) * RUN)} keys={keys.slice(r * RUN, (r + 1) * RUN)} />
           ))}
           {live && <TranscriptMessage text={live.text} timestamp={live.timestamp} />}
         </>

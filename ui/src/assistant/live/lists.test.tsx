@@ -57,6 +57,15 @@ describe('TranscriptList', () => {
     expect(bubbles()).toEqual(['one', 'two', 'three', 'four'])
   })
 
+  it('a long transcript keeps its order across runs and renders only what is new', () => {
+    const many = Array.from({ length: 250 }, (_, i) => entry(`e${i}`))
+    const { rerender } = render(<TranscriptList history={many} latest={undefined} />)
+    rendered.transcript = []
+    rerender(<TranscriptList history={[...many, entry('last')]} latest={undefined} />)
+    expect(rendered.transcript).toEqual(['last'])
+    expect(bubbles()).toEqual([...many.map((e) => e.text), 'last'])
+  })
+
   it('an entry with a caption shows it', () => {
     render(<TranscriptList history={[{ ...entry('1920x1080 RGBA'), caption: 'Screen' }]} latest={undefined} />)
     expect(bubbles()).toEqual(['[Screen] 1920x1080 RGBA'])
