@@ -21,11 +21,12 @@ export async function testStack(only: ServiceName[], extra: { idTokenTtl?: numbe
   });
   return {
     ...stack,
+    dataDir: dir,
     async stop() {
       await stack.stop();
       rmSync(dir, { recursive: true, force: true });
     },
-  } satisfies RunningStack;
+  } satisfies RunningStack & { dataDir: string };
 }
 
 export const credential = (idToken: string) => ({ Authorization: `type=user_token;token=${idToken}` });
