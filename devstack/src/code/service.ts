@@ -38,6 +38,8 @@ const ALL_FIELDS = [
 const MAX_RUNNING = 2;
 const MAX_QUEUED = 20;
 const MAX_KEPT = 500;
+// Each stream may hold up to max_file_size: the oldest results go first once they add up to this.
+const KEPT_OUTPUT_BYTES = 64 << 20;
 
 type Submission = Record<string, unknown>;
 type Limits = { cpu: number; wall: number; memory: number; stack: number; processes: number; fileSize: number };
@@ -142,6 +144,18 @@ export function codeService(opts: { origins: Set<string>; host: string; key: str
       out[f] = TEXT_FIELDS.has(f) && Buffer.isBuffer(v) ? (v.length === 0 ? null : base64 ? rubyBase64(v) : v.toString("utf8")) : (v ?? null);
     }
     return out;
+  }
+
+  function keep(token: string, s: Submission) {
+    const bytes = (v: Submission) => ((v.stdout as Buffer | undefined)?.length ?? 0) + ((v.stderr as Buffer | undefined)?.length ?? 0);
+    let total = 0;
+    for (const v of submissions.values()) total += bytes(v);
+    for (const [k, v] of submissions) {
+      if (submissions.size < MAX_KEPT && total <= KEPT_OUTPUT_BYTES) break;
+      total -= bytes(v);
+      submissions.delete(k);
+    }
+    submissions.set(token, s);
   }
 
   async function slot(): Promise<void> {
@@ -249,8 +263,7 @@ export function codeService(opts: { origins: Set<string>; host: string; key: str
       callback_url: null,
       additional_files: null,
     };
-    if (submissions.size >= MAX_KEPT) submissions.delete(submissions.keys().next().value!);
-    submissions.set(token, s);
+    keep(token, s);
     const run = execute(s, runtimes.get(languageId)?.runtime, limits);
     if (!wait) {
       run.catch((e) => console.error("[code] run failed:", e));
