@@ -14,7 +14,7 @@ const devstackDir = join(here, '..', '..', 'devstack')
 export const artifacts = join(here, '..', '..', 'test-artifacts', 'ui')
 export const INTERVIEW = 'http://127.0.0.1:8093'
 
-function fakeNative({ store, screenshot }) {
+function fakeNative({ store, screenshot, stubSocket, fastCamera }) {
   const calls = []
   let deliver = () => {}
   window.__calls = calls
@@ -24,14 +24,45 @@ function fakeNative({ store, screenshot }) {
     const start = [...calls].reverse().find((c) => c.cmd.startsWith('start_'))
     deliver(Number(String(start.args.onEvent).split(':')[1]), message)
   }
-  // Counts the sockets the page opens (reconnection attempts included).
+  // Counts the sockets the page opens (reconnection attempts included) and stamps when each
+  // frame arrives, before the page's own handler runs.
   const Real = window.WebSocket
   window.__sockets = 0
+  window.__frameAt = []
   window.WebSocket = class extends Real {
     constructor(...args) {
       super(...args)
       window.__sockets += 1
+      this.addEventListener('message', () => window.__frameAt.push(performance.now()))
     }
+  }
+  // Benchmarks feed answers without a service: an always-open socket that takes frames from
+  // window.__inject.
+  if (stubSocket) {
+    window.WebSocket = class {
+      static CONNECTING = 0
+      static OPEN = 1
+      static CLOSING = 2
+      static CLOSED = 3
+      readyState = 0
+      constructor() {
+        window.__stub = this
+        setTimeout(() => {
+          this.readyState = 1
+          this.onopen?.({})
+        })
+      }
+      send() {}
+      close() {
+        this.readyState = 3
+      }
+    }
+    window.__inject = (frame) => window.__stub.onmessage({ data: JSON.stringify(frame) })
+  }
+  // Benchmarks take shots back to back: the camera's pause after each is left out.
+  if (fastCamera) {
+    const real = window.setTimeout
+    window.setTimeout = (fn, ms, ...rest) => real(fn, ms === 1500 ? 0 : ms, ...rest)
   }
   window.__KELVANE_TEST_TRANSPORT__ = {
     platform: 'linux',
@@ -50,7 +81,8 @@ function fakeNative({ store, screenshot }) {
         case 'plugin:window|get_all_windows': return ['main']
         case 'list_audios': return ['Speakers', 'Headphones']
         case 'list_mics': return ['Built-in Microphone']
-        case 'screenshot_all': return { data: screenshot, timestamp: Date.now() }
+        // A fresh string per shot, as the host's JSON reply would give.
+        case 'screenshot_all': return JSON.parse(JSON.stringify({ data: screenshot, timestamp: Date.now() }))
         default: return null
       }
     },
@@ -107,14 +139,43 @@ export async function startInterviewWorld() {
   })
   return {
     server,
-    async page(path, { store = {}, screenshot = '' } = {}) {
+    async page(path, { store = {}, screenshot = '', stubSocket = false, fastCamera = false } = {}) {
       const page = await context.newPage()
       page.consoleLines = []
       page.on('console', (m) => page.consoleLines.push(m.text()))
       page.on('pageerror', (err) => console.error('page error:', err.message))
-      await page.addInitScript(fakeNative, { store, screenshot })
+      await page.addInitScript(fakeNative, { store, screenshot, stubSocket, fastCamera })
       await page.goto(server.origin + path)
       return page
+    },
+    // Signs the seeded account in through the sign-in page; answers the stored record.
+    async signIn() {
+      const page = await this.page('/auth/step2')
+      await page.getByLabel('Email').fill('demo@kelvane.example')
+      await page.getByLabel('Password').fill('Demo-Pass-2024')
+      await page.waitForFunction(() => {
+        const b = [...document.querySelectorAll('button[type=submit]')].find((x) => x.textContent === 'Submit')
+        return b && !b.disabled
+      })
+      await page.getByRole('button', { name: 'Submit' }).click()
+      await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'go_to_main'), null, { timeout: 60_000 })
+      const record = await page.evaluate(() => window.__store.userSession)
+      await page.close()
+      return record
+    },
+    // A session on the interview service for the signed-in record, as the setup page makes one.
+    async createSession(record) {
+      const body = new FormData()
+      body.append('resume_file', new Blob(['%PDF-1.4']), 'cv.pdf')
+      body.append('resume_file_type', 'pdf')
+      body.append('job_title', 'Engineer')
+      body.append('user_id', record.userId)
+      const res = await fetch(`${INTERVIEW}/init_server`, {
+        method: 'POST',
+        headers: { Authorization: `type=user_token;token=${record.idToken}`, Origin: server.origin },
+        body,
+      })
+      return (await res.json()).session_id
     },
     // The dev stack's switches for the answer socket.
     async socketHooks(body) {

@@ -18,26 +18,11 @@ const emit = (page, message) => page.evaluate((m) => window.__emit(m), message)
 const final = (text) => ({ event: 'final', data: { timestamp: Date.now(), uuid: '8c0f8a52-7a1e-4e0c-9a57-0d1c2b3a4f5e', text } })
 const sockets = (page) => page.evaluate(() => window.__sockets)
 
-async function signIn() {
-  const page = await w.page('/auth/step2')
-  await page.getByLabel('Email').fill('demo@kelvane.example')
-  await page.getByLabel('Password').fill('Demo-Pass-2024')
-  await page.waitForFunction(() => {
-    const b = [...document.querySelectorAll('button[type=submit]')].find((x) => x.textContent === 'Submit')
-    return b && !b.disabled
-  })
-  await page.getByRole('button', { name: 'Submit' }).click()
-  await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'go_to_main'), null, { timeout: 60_000 })
-  const record = await page.evaluate(() => window.__store.userSession)
-  await page.close()
-  return record
-}
-
 describe('interview', () => {
   let page
 
   it('sign-in, then the setup with a résumé opens the session page', async () => {
-    session = await signIn()
+    session = await w.signIn()
     // The main window's own page reads the stored session; the screenshot it will take is a
     // real PNG (a picture of the sign-in page is as good as any).
     const signInPage = await w.page('/auth/step2')
