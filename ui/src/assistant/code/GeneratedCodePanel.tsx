@@ -54,12 +54,15 @@ export function GeneratedCodePanel({ codes }: { codes: readonly CodeItem[] }) {
   return (
     <div className="flex h-full min-h-0 flex-col gap-3">
       <CodeNavigator code={current} length={codes.length} copy={copy} download={download} onIndexChange={select} />
-      <div className="min-h-72 flex-1 overflow-hidden rounded-xl">
-        {tab === 'editor' ? (
-          <CodeEditor content={code || '// No code yet'} onChange={edit} />
-        ) : (
-          <ExecutionOutput result={current?.execResult} />
-        )}
+      {/* The editor takes its height from this box: a definite one, whatever sizes the tab. */}
+      <div className="relative min-h-80 flex-1">
+        <div className="absolute inset-0 overflow-hidden rounded-xl">
+          {tab === 'editor' ? (
+            <CodeEditor content={code || '// No code yet'} onChange={edit} />
+          ) : (
+            <ExecutionOutput result={current?.execResult} />
+          )}
+        </div>
       </div>
       <CodeResponse lang={lang} code={current} onLangChange={setLang} onExecResult={ran} />
     </div>

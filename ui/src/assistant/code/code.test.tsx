@@ -155,7 +155,7 @@ describe('GeneratedCodePanel', () => {
 
     expect(posted).toHaveLength(1)
     expect(posted[0]).toMatchObject({ language_id: 71, stdin: '' })
-    expect(decodeBase64(posted[0].source_code as string)).toBe('print("héllo")')
+    expect(decodeBase64(posted[0]!.source_code as string)).toBe('print("héllo")')
     await waitFor(() => expect(screen.getByTestId('execution-output')).toBeTruthy())
     expect(useCodeTabStore.getState().tab).toBe('execution')
     expect(screen.getByText('héllo').className).toContain('text-gray-300')
