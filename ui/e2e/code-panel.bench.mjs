@@ -13,15 +13,20 @@ const dist = fileURLToPath(new URL('../dist/', import.meta.url))
 const manifest = JSON.parse(readFileSync(join(dist, '.vite', 'manifest.json'), 'utf8'))
 const brotli = (file) => brotliCompressSync(readFileSync(join(dist, file)), { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length
 
-// What the editor chunk loads, less what the session page has loaded already.
-function closure(key, seen = new Set()) {
-  if (seen.has(key) || !manifest[key]) return seen
+// What a chunk loads: its static imports always, its dynamic ones when asked for.
+function closure(key, withDynamic, seen = new Set(), loaded = new Set()) {
+  if (seen.has(key) || loaded.has(key) || !manifest[key]) return seen
   seen.add(key)
-  for (const k of [...(manifest[key].imports ?? []), ...(manifest[key].dynamicImports ?? [])]) closure(k, seen)
+  // The entry's dynamic imports are the other pages, not the editor's.
+  const dynamic = withDynamic && !manifest[key].isEntry ? (manifest[key].dynamicImports ?? []) : []
+  for (const k of [...(manifest[key].imports ?? []), ...dynamic]) closure(k, withDynamic, seen, loaded)
   return seen
 }
-const page = closure('src/routes/(app)/interviewee/$sessionId/index.tsx?tsr-split=component', new Set(['index.html']))
-const editorKeys = [...closure('src/assistant/code/MonacoEditor.tsx', new Set(page))].filter((k) => !page.has(k))
+// Less what the session page has loaded already: the entry, the app's layout and the page.
+const page = new Set()
+for (const k of ['index.html', 'src/routes/(app)/route.tsx', 'src/routes/(app)/route.tsx?tsr-split=component',
+  'src/routes/(app)/interviewee/$sessionId/index.tsx', 'src/routes/(app)/interviewee/$sessionId/index.tsx?tsr-split=component']) closure(k, false, page)
+const editorKeys = [...closure('src/assistant/code/MonacoEditor.tsx', true, new Set(), page)]
 const files = new Set()
 for (const k of editorKeys) {
   files.add(manifest[k].file)
