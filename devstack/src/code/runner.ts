@@ -137,7 +137,7 @@ function supervise(
   req: RunRequest,
   outputs: () => { stdout: Buffer; stderr: Buffer },
 ): Promise<RunResult> {
-  return new Promise((resolvePromise, reject) => {
+  return new Promise((resolvePromise) => {
     const started = process.hrtime.bigint();
     const child = spawn(cmd, args, { stdio, env: {} });
     const report: Buffer[] = [];
@@ -148,12 +148,27 @@ function supervise(
       child.kill("SIGKILL");
     }, req.wallSeconds * 1000);
     child.stdio[3]!.on("data", (c: Buffer) => report.push(c));
+    let settled = false;
     child.on("error", (e) => {
+      // No bubblewrap (or setpriv) to start: the run fails like any sandbox that cannot be built.
       clearTimeout(wall);
-      reject(e);
+      if (settled) return;
+      settled = true;
+      resolvePromise({
+        stdout: Buffer.alloc(0),
+        stderr: Buffer.from(`cannot start ${cmd}: ${e.message}`),
+        exitCode: null,
+        signal: null,
+        cpuTime: 0,
+        wallTime: Number(process.hrtime.bigint() - started) / 1e9,
+        memoryKb: null,
+        outcome: "sandbox-failed",
+      });
     });
     child.on("close", () => {
       clearTimeout(wall);
+      if (settled) return;
+      settled = true;
       const wallTime = Number(process.hrtime.bigint() - started) / 1e9;
       let r: Report | undefined;
       try {
