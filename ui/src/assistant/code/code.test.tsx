@@ -105,13 +105,14 @@ function renderPanel(codes: CodeItem[]) {
 const editorText = () => (screen.getByLabelText('Code') as HTMLTextAreaElement).value
 const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement
 
-describe('GeneratedCodePanel', () => {
+// The first render loads the select and the animation library: slow on a busy machine.
+describe('GeneratedCodePanel', { timeout: 30_000 }, () => {
   beforeEach(() => {
     useCodeTabStore.setState({ tab: 'editor' })
     useIntervieweeStore.setState({ interviewee: { primaryCodingLang: 'python' } as never })
   })
 
-  it('follows new answers until previous is pressed, and "Newest" catches up', { timeout: 30000 }, () => {
+  it('follows new answers until previous is pressed, and "Newest" catches up', () => {
     serve(() => ({ status: 201, data: {} }))
     const panel = renderPanel([])
     expect(screen.getByText('No code yet')).toBeTruthy()
@@ -178,6 +179,25 @@ describe('GeneratedCodePanel', () => {
       expect(button('Execute').disabled).toBe(false)
     }
     expect(posted).toHaveLength(3)
+  })
+
+  it('copy and download take the first code block of the current answer', async () => {
+    serve(() => ({ status: 201, data: {} }))
+    const writeText = vi.fn(async () => {})
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true })
+    const blobs: Blob[] = []
+    URL.createObjectURL = vi.fn((b: Blob) => (blobs.push(b), 'blob:code'))
+    URL.revokeObjectURL = vi.fn()
+    const clicked: { name: string; href: string }[] = []
+    vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      clicked.push({ name: this.download, href: this.getAttribute('href') ?? '' })
+    })
+    renderPanel([answer(7, 'print(7)')])
+    fireEvent.click(button('Copy code'))
+    expect(writeText).toHaveBeenCalledWith('print(7)')
+    fireEvent.click(button('Download'))
+    expect(clicked).toEqual([{ name: 'generated_code_7.txt', href: 'blob:code' }])
+    expect(await blobs[0]!.text()).toBe('print(7)')
   })
 
   it('Execute does nothing without a language', async () => {
