@@ -73,6 +73,8 @@ export function IntervieweeSessionPage({ sessionId }: { sessionId: string }) {
 
   return (
     <Layout className="grid h-full grid-cols-5 gap-4 overflow-y-auto p-4">
+      {/* The page's name for assistive technology; the layout itself shows no title. */}
+      <h1 className="sr-only">Interview session</h1>
       <div className="col-span-2 flex min-h-0 flex-col gap-4">
         <GlassLayout className="rounded-xl">{live ? <AudioDeviceSelect /> : <MicDeviceSelect />}</GlassLayout>
         <TranscriptList history={transcription.history} latest={transcription.latestTranscription} />

@@ -19,7 +19,9 @@ const Answer = memo(function Answer({ content, timestamp }: { content: string; t
 })
 
 // Final answers, then the one being streamed.
-export function AiMessageList({ messages, latest }: Props) {
+// Memoised: a page re-rendering for something else (a streamed chunk, a typed letter) leaves
+// a long list alone.
+export const AiMessageList = memo(function AiMessageList({ messages, latest }: Props) {
   const { listRef, endRef, onScroll } = useFollowEnd(latest)
   return (
     <div ref={listRef} onScroll={onScroll} data-testid="ai-message-list" className="flex max-h-[600px] flex-col gap-3 overflow-y-auto pr-1">
@@ -36,4 +38,4 @@ export function AiMessageList({ messages, latest }: Props) {
       <div ref={endRef} aria-hidden />
     </div>
   )
-}
+})

@@ -30,7 +30,9 @@ function liveText(latest: TranscriptionEvent | undefined): { text: string; times
   return { text: latest.data.text, timestamp: 'timestamp' in latest.data ? latest.data.timestamp : undefined }
 }
 
-export function TranscriptList({ history, latest }: Props) {
+// Memoised: a page re-rendering for something else (a streamed chunk, a typed letter) leaves
+// a long list alone.
+export const TranscriptList = memo(function TranscriptList({ history, latest }: Props) {
   const { listRef, endRef, onScroll } = useFollowEnd(latest)
   const live = liveText(latest)
   const keys = keysOf(history)
@@ -49,4 +51,4 @@ export function TranscriptList({ history, latest }: Props) {
       <div ref={endRef} aria-hidden />
     </div>
   )
-}
+})

@@ -21,14 +21,17 @@ const final = (text: string, timestamp = 1_700_000_000_000) => ({ event: 'final'
 
 describe('the two name sets', () => {
   it.each([
-    ['microphone', useMicCommands, 'list_mics', 'default_mic', 'start_mic_transcription', 'micDevices', 'defaultMicDevice', 'startMicTranscription', 'stopMicTranscription'],
-    ['system audio', useAudioCommands, 'list_audios', 'default_audio', 'start_audio_transcription', 'audioDevices', 'defaultAudioDevice', 'startAudioTranscription', 'stopAudioTranscription'],
-  ] as const)('%s', async (_, hook, list, dflt, startCmd, devicesName, defaultName, startName, stopName) => {
+    ['microphone', useMicCommands, 'list_mics', 'default_mic', 'start_mic_transcription', 'micDevices', 'defaultMicDevice', 'startMicTranscription', 'stopMicTranscription', 'mic-devices', 'default-mic-device'],
+    ['system audio', useAudioCommands, 'list_audios', 'default_audio', 'start_audio_transcription', 'audioDevices', 'defaultAudioDevice', 'startAudioTranscription', 'stopAudioTranscription', 'audio-devices', 'default-audio-device'],
+  ] as const)('%s', async (_, hook, list, dflt, startCmd, devicesName, defaultName, startName, stopName, listKey, defaultKey) => {
     fake.on(list, () => ['A', 'B']).on(dflt, () => 'B')
-    const { Wrapper } = queryWrapper()
+    const { Wrapper, client } = queryWrapper()
     const { result } = renderHook(() => hook() as unknown as Record<string, unknown>, { wrapper: Wrapper })
     await waitFor(() => expect(result.current[devicesName]).toEqual(['A', 'B']))
     expect(result.current[defaultName]).toBe('B')
+    expect([client.getQueryData([listKey]), client.getQueryData([defaultKey])]).toEqual([['A', 'B'], 'B'])
+    expect(result.current[`${devicesName}Loading`]).toBe(false)
+    expect(result.current[`${devicesName}Err`]).toBeNull()
     await act(() => (result.current[startName] as { mutateAsync(n?: string): Promise<unknown> }).mutateAsync())
     await act(() => (result.current[stopName] as { mutateAsync(): Promise<unknown> }).mutateAsync())
     expect(fake.calls.filter((c) => c.cmd.includes('transcription'))).toEqual([

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { render } from '@testing-library/react'
 import { MarkdownContent } from './MarkdownContent'
+import hostileAnswers from './markdown/hostile-answers.json'
 
 const show = (content: string) => render(<MarkdownContent content={content} />).container
 
@@ -68,41 +69,14 @@ describe('markdown rendering', () => {
   })
 })
 
-// Hostile answers: each must leave no script, handler, frame, style, form or non-listed
-// scheme behind, whatever way it is written.
-export const hostileInputs: [string, string][] = [
-  ['script', '<script>window.__pwned = 1</script>'],
-  ['handler attribute', '<img src="x.png" onerror="window.__pwned = 1"><p onclick="window.__pwned=1">p</p>'],
-  ['srcdoc frame', '<iframe srcdoc="<script>parent.__pwned = 1</script>"></iframe>'],
-  ['object and embed', '<object data="javascript:window.__pwned=1"></object><embed src="javascript:window.__pwned=1">'],
-  ['form action', '<form action="javascript:window.__pwned=1"><button formaction="javascript:x">go</button><input type="submit"></form>'],
-  ['meta refresh', '<meta http-equiv="refresh" content="0;url=javascript:window.__pwned=1">'],
-  ['base href', '<base href="https://attacker.example/">[x](page)'],
-  ['style element', '<style>body { display: none }</style>'],
-  ['style attribute covering the window', '<div style="position:fixed;inset:0;z-index:9999;background:red">cover</div>'],
-  ['link stylesheet', '<link rel="stylesheet" href="https://attacker.example/a.css">'],
-  ['svg script', '<svg><script>window.__pwned = 1</script><a xlink:href="javascript:window.__pwned=1"><text>t</text></a></svg>'],
-  ['svg onload', '<svg onload="window.__pwned = 1"><animate attributeName="href" to="javascript:x"/></svg>'],
-  ['mathml link', '<math><mtext><a href="javascript:window.__pwned=1">m</a></mtext></math>'],
-  ['javascript in img src', '<img src="javascript:window.__pwned=1">'],
-  ['javascript in markdown image', '![x](javascript:window.__pwned=1)'],
-  ['javascript in cite', '<blockquote cite="javascript:x">q</blockquote><q cite="javascript:y">q</q>'],
-  ['mixed-case, spaced scheme', '<a href=" JaVaScRiPt:window.__pwned=1">a</a><a href="java\tscript:x">b</a>'],
-  ['data and vbscript', '<a href="data:text/html,<script>x</script>">d</a><a href="vbscript:x">v</a>'],
-  ['template and noscript', '<template><img src=x onerror="window.__pwned=1"></template><noscript><p title="</noscript><img src=x onerror=window.__pwned=1>"></noscript>'],
-  ['textarea breakout', '<textarea><img src=x onerror="window.__pwned=1"></textarea>'],
-  ['unclosed comment trick', '<!--><img src=x onerror="window.__pwned=1">-->'],
-  ['dom clobbering names', '<img name="getElementById"><form name="cookie"></form><a id="config" href="#">c</a>'],
-  ['remote image', '<img src="https://attacker.example/track.png">'],
-  ['frame via markdown html block', '<div>\n<iframe src="https://attacker.example/"></iframe>\n</div>'],
-  ['xml processing and cdata', '<?xml-stylesheet href="https://attacker.example/x.xsl"?><![CDATA[<script>x</script>]]>'],
-]
+// Hostile answers (shared with the browser test): each must leave no script, handler, frame,
+// style, form or non-listed scheme behind, whatever way it is written.
 
 const urlAttributes = ['href', 'src', 'action', 'formaction', 'data', 'cite', 'xlink:href', 'poster', 'background', 'srcset']
 const allowedScheme = /^(?:[^:/?#]*(?:[/?#]|$)|(?:https?|ircs?|mailto|xmpp):)/i
 
 describe('hostile HTML', () => {
-  it.each(hostileInputs)('%s leaves nothing that can act', (_, md) => {
+  it.each(Object.entries(hostileAnswers))('%s leaves nothing that can act', (_, md) => {
     const c = show(md)
     const all = [...c.querySelectorAll('*')]
     expect(c.querySelectorAll('script, iframe, frame, object, embed, form, input, button, meta, base, link, style, svg, math, template, noscript, textarea').length).toBe(0)
