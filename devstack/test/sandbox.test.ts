@@ -30,11 +30,11 @@ async function inProcessStack(): Promise<Stack> {
 }
 
 /** The stack in a child process started through `wrap` (another user, other namespaces). */
-async function childStack(wrap: string[], home: string): Promise<Stack> {
+async function childStack(wrap: string[], home: string, tmp = tmpdir()): Promise<Stack> {
   const child: ChildProcess = spawn(wrap[0], [...wrap.slice(1), process.execPath, "--import", "tsx", "test/stack-process.ts"], {
     cwd: devstackDir,
     stdio: ["ignore", "pipe", "inherit"],
-    env: { PATH: "/usr/bin:/bin", HOME: home, TMPDIR: tmpdir() },
+    env: { PATH: "/usr/bin:/bin", HOME: home, TMPDIR: tmp },
   });
   const line = await new Promise<string>((res, rej) => {
     let buf = "";
@@ -197,7 +197,8 @@ async function runTable(s: Stack) {
     if (c.stderr) assert.match(r.stderr, c.stderr, info);
     if (c.message) assert.equal(r.message, c.message, info);
     // A child that stays behind must neither hold the run open nor outlive it.
-    if (c.fast) assert.ok(Number(r.wall_time) < 5, `${info}: took ${r.wall_time} s`);
+    // Below the 10 s wall limit a held-open run would reach, with room for a busy machine.
+    if (c.fast) assert.ok(Number(r.wall_time) < 8, `${info}: took ${r.wall_time} s`);
   }
   assert.deepEqual(processesMarked(mark), [], "processes left behind by the runs");
   assert.deepEqual(snapshot(s.dataDir), before, "the data dir changed");
@@ -216,7 +217,8 @@ if (isRoot) {
       const home = mkdtempSync(join(tmpdir(), "devstack-home-"));
       writeFileSync(join(home, "secret.txt"), "not for runs");
       chownSync(home, ORDINARY_UID, ORDINARY_UID);
-      const s = await childStack(["/usr/bin/setpriv", `--reuid=${ORDINARY_UID}`, `--regid=${ORDINARY_UID}`, "--clear-groups", "--"], home);
+      // Its temporary files (state, compiler cache) go with the home when the test ends.
+      const s = await childStack(["/usr/bin/setpriv", `--reuid=${ORDINARY_UID}`, `--regid=${ORDINARY_UID}`, "--clear-groups", "--"], home, home);
       return { ...s, stop: async () => { await s.stop(); rmSync(home, { recursive: true, force: true }); } };
     },
   });
