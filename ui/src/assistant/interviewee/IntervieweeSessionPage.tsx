@@ -4,6 +4,7 @@ import { generateUuid } from '../../lib/generate.utils'
 import { InputField } from '../../pages/auth/InputField'
 import { GlassLayout } from '../../shell/GlassLayout'
 import { Layout } from '../../shell/Layout'
+import { GeneratedCodePanel } from '../code/GeneratedCodePanel'
 import { useIntervieweeStore } from '../interviewee.store'
 import { AiMessageList } from '../live/AiMessageList'
 import { AudioDeviceSelect } from '../live/AudioDeviceSelect'
@@ -133,9 +134,7 @@ export function IntervieweeSessionPage({ sessionId }: { sessionId: string }) {
               <AiMessageList messages={socket.aiMessages} latest={socket.aiStreamingMessage} />
             </TabPanel>
             <TabPanel tab="code">
-              <div data-testid="code-panel-placeholder" className="py-16 text-center text-white/50">
-                The code panel is on its way.
-              </div>
+              <GeneratedCodePanel codes={socket.codeMessages} />
             </TabPanel>
           </TabPanels>
         </Tabs>

@@ -124,7 +124,7 @@ describe('the question loop', () => {
     expect(screen.queryByRole('status', { name: 'Answering' })).toBeNull()
     expect(report).toHaveBeenCalledExactlyOnceWith('t')
     fireEvent.click(screen.getByRole('tab', { name: 'Code' }))
-    expect(screen.getByTestId('code-panel-placeholder')).toBeTruthy()
+    expect(screen.getByText('Generated Code')).toBeTruthy()
   })
 
   it('Stop closes the session, then stops the transcription', async () => {
