@@ -30,7 +30,9 @@ if [ "${KELVANE_TEST_ENV_INNER:-}" != 1 ]; then
 
   export HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
   export XDG_DATA_HOME="$HOME/.local/share" XDG_STATE_HOME="$HOME/.local/state" XDG_CONFIG_HOME="$HOME/.config"
-  export WEBKIT_DISABLE_DMABUF_RENDERER=1 NO_AT_BRIDGE=1
+  # WebKit's shared-memory renderer (WEBKIT_DISABLE_DMABUF_RENDERER=1) paints updates of a
+  # transparent view over its old pixels: translucent windows turn opaque and keep ghosts.
+  export NO_AT_BRIDGE=1
   export KELVANE_TEST_ENV_INNER=1
   echo "[test-env] DISPLAY=$DISPLAY HOME=$HOME"
   status=0

@@ -91,7 +91,10 @@ CREATE TABLE balances (
   paid_subscription INTEGER NOT NULL, paid_subscription_end_date TEXT, updated_at TEXT NOT NULL,
   account_disabled INTEGER NOT NULL, account_disabled_reason TEXT NOT NULL
 );
-CREATE TABLE refresh_tokens (hash TEXT PRIMARY KEY, user_sub TEXT NOT NULL REFERENCES users(sub), expires_at INTEGER NOT NULL);
+CREATE TABLE refresh_tokens (
+  hash TEXT PRIMARY KEY, user_sub TEXT NOT NULL REFERENCES users(sub), expires_at INTEGER NOT NULL,
+  auth_time INTEGER, origin_jti TEXT
+);
 CREATE TABLE sessions (
   session_id TEXT PRIMARY KEY, service TEXT NOT NULL, user_sub TEXT NOT NULL REFERENCES users(sub),
   module TEXT NOT NULL, created_at INTEGER NOT NULL,
@@ -140,6 +143,10 @@ export function openState(opts: { dataDir: string; fixturePath: string; poolId: 
       throw e;
     }
   }
+  // State from before refreshes kept the sign-in's claims: their tokens then start afresh.
+  const refreshColumns = (db.prepare("PRAGMA table_info(refresh_tokens)").all() as { name: string }[]).map((c) => c.name);
+  if (!refreshColumns.includes("auth_time")) db.exec("ALTER TABLE refresh_tokens ADD COLUMN auth_time INTEGER");
+  if (!refreshColumns.includes("origin_jti")) db.exec("ALTER TABLE refresh_tokens ADD COLUMN origin_jti TEXT");
   const pool = (db.prepare("SELECT value FROM meta WHERE key = 'pool_id'").get() as { value: string } | undefined)?.value;
   if (pool !== opts.poolId) {
     db.close();

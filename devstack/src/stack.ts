@@ -23,6 +23,8 @@ export interface StackOptions {
   only?: ServiceName[];
   env?: NodeJS.ProcessEnv;
   log?: (line: string) => void;
+  /** The identity service's clock for lockouts (tests step it). */
+  clock?: () => number;
 }
 
 export type ServiceName = "identity" | "backend" | "chat" | "interview" | "help" | "code" | "speech";
@@ -78,7 +80,7 @@ export async function startStack(opts: StackOptions): Promise<RunningStack> {
 
   try {
     const common = { db, tokens, origins, log };
-    if (wanted("identity")) await serve("identity", identityService(common), config.cognito.endpoint);
+    if (wanted("identity")) await serve("identity", identityService({ ...common, now: opts.clock }), config.cognito.endpoint);
     if (wanted("backend")) await serve("backend", backendService(common), config.services.backendUrl);
     if (wanted("chat")) await serve("chat", chatService(common), config.services.chatUrl);
     for (const kind of ["interview", "help"] as const) {

@@ -11,6 +11,7 @@ export interface TokenUser {
 }
 
 export interface IssuedTokens {
+  originJti: string;
   idToken: string;
   accessToken: string;
   expiresIn: number;
@@ -49,8 +50,8 @@ export class TokenIssuer {
     return new TokenIssuer(privateKey, publicKey, opts.clientId, opts.poolId, opts.ttlSeconds);
   }
 
-  async issue(user: TokenUser, authTime: number, now = Math.floor(Date.now() / 1000)): Promise<IssuedTokens> {
-    const originJti = randomUUID();
+  /** `originJti` names the sign-in the tokens descend from; refreshes pass the sign-in's own. */
+  async issue(user: TokenUser, authTime: number, now = Math.floor(Date.now() / 1000), originJti: string = randomUUID()): Promise<IssuedTokens> {
     const eventId = randomUUID();
     const exp = now + this.ttlSeconds;
     const header = { alg: "RS256", kid: this.kid, typ: "JWT" };
@@ -87,7 +88,7 @@ export class TokenIssuer {
       .setExpirationTime(exp)
       .setJti(randomUUID())
       .sign(this.privateKey);
-    return { idToken, accessToken, expiresIn: this.ttlSeconds };
+    return { originJti, idToken, accessToken, expiresIn: this.ttlSeconds };
   }
 
   /** Checks signature, issuer, audience, expiry and use of an id token; throws with a reason. */

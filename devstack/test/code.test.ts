@@ -30,7 +30,7 @@ describe("code execution", () => {
       { what: "an uncaught error", lang: 63, code: 'throw new Error("boom")', status: 11, stderr: /boom/, message: "Exited with error status 1" },
       { what: "a busy loop hits the CPU limit", lang: 71, code: "while True: pass", limits: { cpu_time_limit: 1 }, status: 5 },
       { what: "sleeping hits the wall-clock limit", lang: 71, code: "import time\ntime.sleep(30)", limits: { wall_time_limit: 1 }, status: 5 },
-      { what: "a flood of output is cut", lang: 63, code: 'for(;;) process.stdout.write("x".repeat(4096))', status: 12, maxStdout: 64 << 10 },
+      { what: "output past max_file_size is cut", lang: 63, code: 'process.stdout.write("x".repeat(300000))', limits: { max_file_size: 100 }, status: 3, stdoutLength: 100 * 1024 },
       {
         what: "no network, not even loopback",
         lang: 71,
@@ -51,7 +51,7 @@ describe("code execution", () => {
       if (c.stderr) assert.match(unb64(res.body.stderr) ?? "", c.stderr, c.what);
       if (typeof c.message === "string") assert.equal(unb64(res.body.message), c.message, c.what);
       if (c.message instanceof RegExp) assert.match(unb64(res.body.message) ?? "", c.message, c.what);
-      if (c.maxStdout) assert.ok(stdout.length > 0 && stdout.length <= c.maxStdout, c.what);
+      if (c.stdoutLength) assert.equal(stdout.length, c.stdoutLength, c.what);
     }
   });
 

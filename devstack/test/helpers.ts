@@ -7,7 +7,7 @@ import { startStack, type RunningStack, type ServiceName } from "../src/stack.ts
 export const config = loadConfig();
 
 /** A stack on free loopback ports with fresh state in a temporary directory. */
-export async function testStack(only: ServiceName[], extra: { idTokenTtl?: number; env?: NodeJS.ProcessEnv } = {}) {
+export async function testStack(only: ServiceName[], extra: { idTokenTtl?: number; env?: NodeJS.ProcessEnv; clock?: () => number } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "devstack-test-"));
   const stack = await startStack({
     config,
@@ -16,16 +16,18 @@ export async function testStack(only: ServiceName[], extra: { idTokenTtl?: numbe
     ephemeralPorts: true,
     only,
     idTokenTtl: extra.idTokenTtl,
+    clock: extra.clock,
     env: { ...extra.env },
     log: () => {},
   });
   return {
     ...stack,
+    dataDir: dir,
     async stop() {
       await stack.stop();
       rmSync(dir, { recursive: true, force: true });
     },
-  } satisfies RunningStack;
+  } satisfies RunningStack & { dataDir: string };
 }
 
 export const credential = (idToken: string) => ({ Authorization: `type=user_token;token=${idToken}` });

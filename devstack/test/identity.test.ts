@@ -30,9 +30,11 @@ describe("identity: SRP sign-in with the real client library", () => {
   let stack: Awaited<ReturnType<typeof testStack>>;
   let pool: CognitoUserPool;
   let storage: MemoryStorage;
+  // The lockout clock stands still unless a test moves it: a sign-in takes real seconds here.
+  let lockoutNow = Date.now();
 
   before(async () => {
-    stack = await testStack(["identity"]);
+    stack = await testStack(["identity"], { clock: () => lockoutNow });
     storage = new MemoryStorage();
     pool = new CognitoUserPool({
       UserPoolId: config.cognito.userPoolId,
@@ -91,7 +93,8 @@ describe("identity: SRP sign-in with the real client library", () => {
     }
   });
 
-  test("second-factor accounts need their code; a wrong code is refused", async () => {
+  test("second-factor accounts need their code; each challenge session answers once", async () => {
+    const usedOnce = { kind: "error", code: "NotAuthorizedException", message: "Invalid session for the user, session can only be used once." };
     for (const email of ["mfa@kelvane.example", "sms@kelvane.example"]) {
       const acc = account(email);
       const first = signIn(email, acc.password);
@@ -100,21 +103,56 @@ describe("identity: SRP sign-in with the real client library", () => {
       assert.equal((ch as { name: string }).name, acc.mfa.type);
       const wrong = await answerCode(first.user, "000000", acc.mfa.type);
       assert.deepEqual(wrong, { kind: "error", code: "CodeMismatchException", message: "Invalid code received for user" });
-      // The pending challenge survives a wrong code, as the real pool allows a retry.
-      const right = await answerCode(first.user, acc.mfa.code, acc.mfa.type);
-      assert.equal(right.kind, "session", email);
+      // The real pool spends the session on a wrong code too: the right one now needs a new sign-in.
+      assert.deepEqual(await answerCode(first.user, acc.mfa.code, acc.mfa.type), usedOnce, email);
+
+      const second = signIn(email, acc.password);
+      assert.equal((await second.outcome).kind, "challenge", email);
+      assert.equal((await answerCode(second.user, acc.mfa.code, acc.mfa.type)).kind, "session", email);
+      assert.deepEqual(await answerCode(second.user, acc.mfa.code, acc.mfa.type), usedOnce, `${email}: replayed`);
+    }
+  });
+
+  test("failed passwords lock the user out for 2^(n-5) seconds from the fifth on", async () => {
+    const acc = account("noworkspace@kelvane.example");
+    const wrong = { kind: "error", code: "NotAuthorizedException", message: "Incorrect username or password." };
+    const exceeded = { kind: "error", code: "NotAuthorizedException", message: "Password attempts exceeded" };
+    const attempts: { password: string; wait?: number; expect: unknown }[] = [
+      ...Array.from({ length: 5 }, () => ({ password: "wrong-password", expect: wrong })),
+      { password: acc.password, expect: exceeded }, // locked for 1 s; refused attempts do not count
+      { password: "wrong-password", expect: exceeded },
+      { password: "wrong-password", wait: 1000, expect: wrong }, // sixth failure: 2 s
+      { password: acc.password, wait: 1999, expect: exceeded },
+      { password: acc.password, wait: 1, expect: "session" }, // a sign-in after the lockout clears it
+      { password: "wrong-password", expect: wrong },
+      { password: acc.password, expect: "session" },
+    ];
+    for (const [i, a] of attempts.entries()) {
+      lockoutNow += a.wait ?? 0;
+      const out = await signIn(acc.email, a.password).outcome;
+      if (a.expect === "session") assert.equal(out.kind, "session", `attempt ${i + 1}: ${JSON.stringify(out)}`);
+      else assert.deepEqual(out, a.expect, `attempt ${i + 1}`);
     }
   });
 
   test("a refresh token yields new tokens; a forged one is refused", async () => {
     const demo = account("demo@kelvane.example");
     const out = (await signIn(demo.email, demo.password).outcome) as { session: CognitoUserSession };
+    await new Promise((r) => setTimeout(r, 1100)); // so the refreshed tokens are issued in a later second
     const user = new CognitoUser({ Username: demo.email, Pool: pool, Storage: storage });
     const renewed = await new Promise<CognitoUserSession>((resolve, reject) =>
       user.refreshSession(out.session.getRefreshToken(), (err: Error | null, s: CognitoUserSession) => (err ? reject(err) : resolve(s))),
     );
     assert.notEqual(renewed.getIdToken().getJwtToken(), out.session.getIdToken().getJwtToken());
     await stack.tokens.verifyIdToken(renewed.getIdToken().getJwtToken());
+    // A refresh continues the sign-in: its time and origin stay, the tokens themselves are new.
+    for (const kind of ["getIdToken", "getAccessToken"] as const) {
+      const before = out.session[kind]().decodePayload();
+      const after = renewed[kind]().decodePayload();
+      assert.deepEqual([after.auth_time, after.origin_jti], [before.auth_time, before.origin_jti], kind);
+      assert.ok(after.iat > before.iat, kind);
+      assert.notEqual(after.jti, before.jti, kind);
+    }
 
     // Straight over HTTP: the library retries failures for seconds before reporting them.
     const res = await getJson(stack.urls.identity + "/", {

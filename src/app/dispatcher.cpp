@@ -30,6 +30,15 @@ host::Answer failure_of(std::exception_ptr error) {
   }
 }
 
+// Failures reach the log as well as the page, so a user's report can be followed. The
+// error texts name what failed, never argument values.
+host::Responder logging_failures(host::App& app, std::string name, host::Responder respond) {
+  return [&app, name = std::move(name), respond = std::move(respond)](host::Answer answer) {
+    if (!answer) app.log().warn("command " + name + " failed: " + answer.error());
+    respond(std::move(answer));
+  };
+}
+
 } // namespace
 
 std::vector<host::Command> command_table() {
@@ -56,6 +65,7 @@ bool Dispatcher::operator()(host::Invocation invocation, host::Responder respond
   if (name.size() < shortest_name || name.size() > longest_name) return false;
   auto found = m_commands.find(name);
   if (found == m_commands.end()) return false;
+  respond = logging_failures(invocation.app(), name, std::move(respond));
 
   if (auto* run_inline = std::get_if<host::InlineHandler>(&found->second.handler)) {
     host::Answer answer = fail("");

@@ -56,6 +56,15 @@ std::unique_ptr<host::Context> build_context_on_big_stack() {
   return std::move(build.context);
 }
 
+void print_usage(std::FILE* to) {
+  std::fprintf(to,
+               "Usage: kelvane [--help] [--version] [--automation]\n"
+               "\n"
+               "  --help        print this help and exit\n"
+               "  --version     print the version and exit\n"
+               "  --automation  let a WebDriver session drive the windows (tests)\n");
+}
+
 } // namespace
 
 int run(int argc, char** argv) {
@@ -65,6 +74,10 @@ int run(int argc, char** argv) {
     if (arg == "--version") {
       std::printf("%.*s %.*s\n", int(config::product_name.size()), config::product_name.data(),
                   int(config::version.size()), config::version.data());
+      return 0;
+    }
+    if (arg == "--help" || arg == "-h") {
+      print_usage(stdout);
       return 0;
     }
     if (arg == "--automation") automation = true;

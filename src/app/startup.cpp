@@ -27,6 +27,7 @@ boost::asio::awaitable<void> decide_first_window(host::App& app, const SessionRe
   bool main_window = false;
   if (!stored) {
     std::cout << "Error " << debug_form(stored.error()) << '\n' << std::flush;
+    app.log().warn("reading the session failed: " + stored.error());
   } else if (stored.value()) {
     std::cout << "Session " << stored.value()->debug_form << '\n' << std::flush;
     main_window = stored.value()->logged_in;
@@ -38,7 +39,10 @@ boost::asio::awaitable<void> decide_first_window(host::App& app, const SessionRe
   } else {
     opened = co_await windows::go_to_auth(app);
   }
-  if (!opened) std::cerr << "Failed in setup: " << opened.error() << '\n' << std::flush;
+  if (!opened) {
+    std::cerr << "Failed in setup: " << opened.error() << '\n' << std::flush;
+    app.log().error("Failed in setup: " + opened.error());
+  }
 }
 
 void setup(host::App& app, StartupTasks tasks) {
@@ -46,6 +50,7 @@ void setup(host::App& app, StartupTasks tasks) {
   boost::asio::post(executor, [&app, check = std::move(tasks.ensure_settings)] {
     if (auto done = check(app); !done) {
       std::cerr << "Failed to ensure settings file: " << done.error() << '\n' << std::flush;
+      app.log().error("Failed to ensure settings file: " + done.error());
     }
   });
   boost::asio::co_spawn(

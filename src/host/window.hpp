@@ -15,6 +15,9 @@ struct WindowDef {
   std::string url; // path inside the embedded UI, e.g. "index.html" or "/auth/mac"
   int width = 800;
   int height = 600;
+  // Smallest size a resizable window may be given (0: no minimum).
+  int min_width = 0;
+  int min_height = 0;
   bool resizable = true;
   bool maximizable = true;
   bool minimizable = true;

@@ -10,6 +10,8 @@ host::WindowDef main_window() {
           .url = "index.html",
           .width = 1200,
           .height = 750,
+          .min_width = 720,
+          .min_height = 480,
           .resizable = true};
 }
 

@@ -104,19 +104,26 @@ TEST(DeviceCatalogue, DefaultsAnswerNullEvenWithDevices) {
   }
 }
 
-TEST(LoopbackDriver, InstalledWhenAnyDeviceNameContainsBlackHole) {
+TEST(LoopbackDriver, InstalledWithABlackHoleDeviceOrANativeMonitorOfTheDefaultOutput) {
   auto f32 = config(2, SampleFormat::f32);
+  auto unmonitored = output("HDMI", "hdmi", f32);
+  unmonitored.record_id.clear();
   struct Case {
     const char* label;
     FakeAudioHost::Script script;
     bool expected;
   };
+  // The BlackHole rule alone is seen on a host that needs a driver for loopback.
   const Case cases[] = {
-      {"no devices", {}, false},
-      {"inside a longer name", {.devices = {output("Speakers", "s", f32), output("BlackHole 16ch", "b", f32)}}, true},
-      {"input side only", {.devices = {input("My BlackHole", "b", f32)}}, true},
-      {"other letter case", {.devices = {output("blackhole 2ch", "b", f32), output("BLACKHOLE", "c", f32)}}, false},
+      {"no devices", {.records_output_natively = false}, false},
+      {"inside a longer name", {.devices = {output("Speakers", "s", f32), output("BlackHole 16ch", "b", f32)}, .records_output_natively = false}, true},
+      {"input side only", {.devices = {input("My BlackHole", "b", f32)}, .records_output_natively = false}, true},
+      {"other letter case", {.devices = {output("blackhole 2ch", "b", f32), output("BLACKHOLE", "c", f32)}, .default_output_id = "b", .records_output_natively = false}, false},
       {"enumeration fails", {.enumeration_error = "Connection refused"}, false},
+      {"native monitor of the default output", {.devices = {output("Speakers", "s", f32)}, .default_output_id = "s"}, true},
+      {"native host, default output has no monitor", {.devices = {unmonitored}, .default_output_id = "hdmi"}, false},
+      {"native host, no default output", {.devices = {output("Speakers", "s", f32)}}, false},
+      {"native host and a BlackHole device", {.devices = {output("BlackHole 2ch", "b", f32)}}, true},
   };
   TestApp app;
   for (const auto& c : cases) {
@@ -133,7 +140,8 @@ protected:
     // A resource directory whose name a shell would act on.
     dir = std::filesystem::temp_directory_path() /
           ("kelvane-res-" + std::to_string(::getpid()) + " $(touch pwned); x");
-    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(dir / "res");
+    std::ofstream(dir / "res/BlackHole2ch-0.6.1.pkg") << "pkg";
     record = dir.parent_path() / ("kelvane-opener-" + std::to_string(::getpid()) + ".txt");
   }
   void TearDown() override {
@@ -185,11 +193,14 @@ TEST_F(InstallBlackhole, LeadingOpenerArgumentsComeBeforeThePath) {
   EXPECT_EQ(recorded(), "3\nopen\n--flag\n" + (dir / "res/BlackHole2ch-0.6.1.pkg").string() + "\n");
 }
 
-TEST_F(InstallBlackhole, DesktopOpenerWithoutThePackageReportsFailure) {
+TEST_F(InstallBlackhole, WithoutThePackageNothingIsStarted) {
+  std::filesystem::remove(dir / "res/BlackHole2ch-0.6.1.pkg");
+  FakeAudioHost host;
   TestApp app({.resource_dir = dir});
-  auto answer = call(device_commands(), app, "install_blackhole");
+  auto answer = call(commands_on(host, opener(0)), app, "install_blackhole");
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "Installer failed or was cancelled");
+  EXPECT_FALSE(std::filesystem::exists(record)) << "the opener ran";
 
   TestApp nowhere;
   auto unresolved = call(device_commands(), nowhere, "install_blackhole");

@@ -152,7 +152,8 @@ TEST(PulseAudio, CommandsListTheSessionDevices) {
   EXPECT_NE(out.find("# Name \"Speakers\"\n# Support output true\n# Config 2 channels, 48000 Hz, "),
             std::string::npos)
       << out;
-  EXPECT_EQ(blackhole.value(), Json(false));
+  // The default sink's monitor is the loopback here: no driver to install.
+  EXPECT_EQ(blackhole.value(), Json(true));
 }
 
 struct SpeechCase {

@@ -12,9 +12,9 @@ const here = dirname(fileURLToPath(import.meta.url))
 const devstackDir = join(here, '..', '..', 'devstack')
 export const artifacts = join(here, '..', '..', 'test-artifacts', 'ui')
 
-function fakeNative({ blackholeInstalled }) {
+function fakeNative({ blackholeInstalled, store: initial }) {
   const calls = []
-  const store = {}
+  const store = { ...initial }
   window.__calls = calls
   window.__store = store
   window.__KELVANE_TEST_TRANSPORT__ = {
@@ -29,17 +29,18 @@ function fakeNative({ blackholeInstalled }) {
         case 'plugin:store|set': store[args.key] = args.value; return null
         case 'plugin:store|delete': delete store[args.key]; return null
         case 'plugin:window|get_all_windows': return ['auth', 'main']
+        case 'plugin:dialog|confirm': return true
         default: return null
       }
     },
   }
 }
 
-async function startDevstack(uiOrigin, log) {
+async function startDevstack(uiOrigin, log, only) {
   const data = await mkdtemp(join(tmpdir(), 'kelvane-auth-devstack-'))
   const child = spawn(
     join(devstackDir, 'node_modules', '.bin', 'tsx'),
-    ['src/main.ts', '--fresh', '--data-dir', data, '--only', 'identity,backend,chat'],
+    ['src/main.ts', '--fresh', '--data-dir', data, '--only', only],
     { cwd: devstackDir, env: { ...process.env, DEVSTACK_CORS_ORIGINS: uiOrigin }, stdio: ['ignore', 'pipe', 'pipe'] },
   )
   await new Promise((resolve, reject) => {
@@ -72,12 +73,13 @@ async function startDevstack(uiOrigin, log) {
   }
 }
 
-export async function startAuthWorld() {
+// `only`: the dev-stack services to start.
+export async function startAuthWorld({ only = 'identity,backend,chat' } = {}) {
   await mkdir(artifacts, { recursive: true })
   const dist = process.env.KELVANE_UI_DIST ?? join(here, '..', 'dist')
   const server = await serveDist(dist)
   const stackLog = []
-  const stack = await startDevstack(server.origin, stackLog)
+  const stack = await startDevstack(server.origin, stackLog, only)
   const profile = await mkdtemp(join(tmpdir(), 'kelvane-auth-e2e-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.KELVANE_CHROMIUM ?? '/usr/bin/chromium',
@@ -89,12 +91,13 @@ export async function startAuthWorld() {
   return {
     server,
     stackLog,
-    async page(path, { blackholeInstalled = false } = {}) {
+    // `store`: what the session store holds when the window opens.
+    async page(path, { blackholeInstalled = false, store = {} } = {}) {
       const page = await context.newPage()
       page.consoleLines = []
       page.on('console', (m) => page.consoleLines.push(m.text()))
       page.on('pageerror', (err) => console.error('page error:', err.message))
-      await page.addInitScript(fakeNative, { blackholeInstalled })
+      await page.addInitScript(fakeNative, { blackholeInstalled, store })
       await page.goto(server.origin + path)
       return page
     },

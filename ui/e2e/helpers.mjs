@@ -9,7 +9,7 @@ const here = dirname(fileURLToPath(import.meta.url))
 export const artifacts = join(here, '..', '..', 'test-artifacts', 'ui')
 
 // The scripted native side, installed before any page script runs.
-function fakeNative({ platform, settings }) {
+function fakeNative({ platform, settings, session }) {
   const calls = []
   window.__calls = calls
   window.__KELVANE_TEST_TRANSPORT__ = {
@@ -22,7 +22,7 @@ function fakeNative({ platform, settings }) {
         case 'update_opacity': case 'update_blackhole_steps_show': return true
         case 'blackhole_installed': return false
         case 'plugin:store|load': return 1
-        case 'plugin:store|get': return [null, false]
+        case 'plugin:store|get': return session ? [session, true] : [null, false]
         case 'plugin:window|get_all_windows': return ['main']
         default: return null
       }
@@ -46,13 +46,16 @@ export async function startBrowser() {
   return {
     server,
     context,
-    async page(path = '/', { platform = 'linux', settings } = {}) {
+    // `session`: the stored session record the window starts with (none by default).
+    async page(path = '/', { platform = 'linux', settings, session, beforeLoad } = {}) {
       const page = await context.newPage()
       page.on('pageerror', (err) => console.error('page error:', err.message))
       await page.addInitScript(fakeNative, {
         platform,
         settings: settings ?? { opacity: 1, contentProtected: false, blackholeStepsShows: true },
+        session: session ?? null,
       })
+      await beforeLoad?.(page)
       await page.goto(server.origin + path)
       return page
     },

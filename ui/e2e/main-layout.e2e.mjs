@@ -60,6 +60,8 @@ describe('main layout', () => {
     const page = await b.page('/')
     const frame = page.getByTestId('app-frame')
     await page.getByRole('heading', { name: 'Home' }).waitFor()
+    // The page's own panels would add their alpha: the picture shows the frame alone.
+    await page.locator('main').evaluate((el) => { el.style.visibility = 'hidden' })
     const before = await alphaAt(page, frame)
     assert.ok(before >= 250, `opaque frame at start, alpha ${before}`)
     await page.getByRole('button', { name: 'Transparency', exact: true }).hover()

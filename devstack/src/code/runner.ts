@@ -1,5 +1,5 @@
 import { spawn } from "node:child_process";
-import { chownSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, lstatSync, mkdtempSync, openSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -13,8 +13,11 @@ export interface RunRequest {
   cpuSeconds: number;
   wallSeconds: number;
   memoryKb: number;
-  /** Cap on stdout and on stderr, each. */
-  outputBytes: number;
+  stackKb: number;
+  /** Largest file the program may write, its stdout and stderr included (they are files, as in the real service). */
+  fileSizeKb: number;
+  /** Processes and threads, counted inside the run's own user namespace. */
+  processes: number;
 }
 
 export interface RunResult {
@@ -25,115 +28,164 @@ export interface RunResult {
   cpuTime: number;
   wallTime: number;
   memoryKb: number | null;
-  outcome: "exited" | "signalled" | "cpu-limit" | "wall-limit" | "output-limit" | "sandbox-failed";
+  outcome: "exited" | "signalled" | "cpu-limit" | "wall-limit" | "sandbox-failed";
 }
 
-const SANDBOX = resolve(dirname(fileURLToPath(import.meta.url)), "sandbox.py");
-// Debian's interpreter: reachable for the unprivileged user the programs run as.
+const SUPERVISOR = resolve(dirname(fileURLToPath(import.meta.url)), "sandbox.py");
+// Debian's interpreter; it also runs the supervisor inside every sandbox.
 export const PYTHON = "/usr/bin/python3";
+export const BWRAP = "/usr/bin/bwrap";
+const SETPRIV = "/usr/bin/setpriv";
 const NOBODY = 65534;
 const SIGXCPU = 24;
 const SIGKILL = 9;
+// V8 reserves address space far beyond what it uses; its heap is capped with a flag instead.
+const NODE_ADDRESS_SPACE = 4 * 1024 ** 3;
+
+/** What the sandbox shows of the host: the runtimes' files, read-only, and nothing else. */
+function hostView(runtimeBinary: string): string[] {
+  const args = ["--ro-bind", "/usr", "/usr"];
+  for (const top of ["/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"]) {
+    let st;
+    try {
+      st = lstatSync(top);
+    } catch {
+      continue;
+    }
+    // Merged-/usr systems link these into /usr; older layouts have real directories.
+    args.push(...(st.isSymbolicLink() ? ["--symlink", readlinkSync(top), top] : ["--ro-bind", top, top]));
+  }
+  if (existsSync("/etc/alternatives")) args.push("--ro-bind", "/etc/alternatives", "/etc/alternatives");
+  const real = realpathSync(runtimeBinary);
+  if (!real.startsWith("/usr/")) args.push("--ro-bind", real, runtimeBinary);
+  return args;
+}
 
 export async function runProgram(req: RunRequest): Promise<RunResult> {
+  // Private to the stack's user: the program sees none of it, it only gets open descriptors.
   const dir = mkdtempSync(join(tmpdir(), "devstack-run-"));
-  const asRoot = process.getuid?.() === 0;
+  const fds: number[] = [];
+  const open = (name: string, flags: string, data?: Buffer) => {
+    const path = join(dir, name);
+    if (data) writeFileSync(path, data, { mode: 0o600 });
+    const fd = openSync(path, flags, 0o600);
+    fds.push(fd);
+    return fd;
+  };
   try {
-    const file = join(dir, req.runtime === "javascript" ? "script.js" : "script.py");
-    writeFileSync(file, req.source, { mode: 0o644 });
-    if (asRoot) chownSync(dir, NOBODY, NOBODY);
+    const js = req.runtime === "javascript";
+    const binary = js ? process.execPath : PYTHON;
+    const script = js ? "/box/script.js" : "/box/script.py";
     const memMb = Math.max(16, Math.floor(req.memoryKb / 1024));
-    const argv =
-      req.runtime === "javascript"
-        ? // V8 reserves far more address space than it uses, so its heap is capped instead.
-          [process.execPath, `--max-old-space-size=${memMb}`, file]
-        : [PYTHON, "-I", file];
     const job = {
-      argv,
-      cwd: dir,
-      cpu: Math.ceil(req.cpuSeconds),
-      fsize: 1 << 20,
-      as: req.runtime === "python" ? req.memoryKb * 1024 : null,
-      uid: asRoot ? NOBODY : null,
-      nproc: 64,
-      env: { PATH: "/usr/bin:/bin", HOME: dir, LANG: "C.UTF-8", PYTHONDONTWRITEBYTECODE: "1" },
+      argv: js ? [binary, `--max-old-space-size=${memMb}`, script] : [PYTHON, "-I", script],
+      cwd: "/box",
+      env: { PATH: "/usr/local/bin:/usr/bin:/bin", HOME: "/tmp", LANG: "C.UTF-8" },
+      limits: {
+        RLIMIT_CPU: [Math.ceil(req.cpuSeconds), Math.ceil(req.cpuSeconds) + 1],
+        RLIMIT_AS: js ? NODE_ADDRESS_SPACE : req.memoryKb * 1024,
+        RLIMIT_STACK: req.stackKb * 1024,
+        RLIMIT_FSIZE: req.fileSizeKb * 1024,
+        RLIMIT_NPROC: req.processes,
+        RLIMIT_CORE: 0,
+      },
     };
-    return await supervise(job, req);
+    const stdio = [
+      open("stdin", "r", req.stdin),
+      open("stdout", "w"),
+      open("stderr", "w"),
+      "pipe" as const, // fd 3: the supervisor's report
+      open("supervisor", "r", readFileSync(SUPERVISOR)),
+      open("source", "r", req.source),
+    ];
+    const bwrap = [
+      "--unshare-user", "--unshare-pid", "--unshare-ipc", "--unshare-uts", "--unshare-net", "--unshare-cgroup-try",
+      "--disable-userns",
+      "--die-with-parent", "--new-session", "--as-pid-1",
+      ...hostView(binary),
+      "--proc", "/proc",
+      "--dev", "/dev",
+      "--tmpfs", "/tmp",
+      "--tmpfs", "/box",
+      "--ro-bind-data", "4", "/sandbox.py",
+      "--file", "5", script,
+      "--chdir", "/box",
+      "--", PYTHON, "-I", "-S", "/sandbox.py", JSON.stringify(job),
+    ];
+    // As root the run starts as nobody: a process limit does not hold for root, and the
+    // program must not own anything on the host.
+    const asRoot = process.getuid?.() === 0;
+    const [cmd, args] = asRoot
+      ? [SETPRIV, [`--reuid=${NOBODY}`, `--regid=${NOBODY}`, "--clear-groups", "--", BWRAP, ...bwrap]]
+      : [BWRAP, bwrap];
+    return await supervise(cmd, args, stdio, req, () => ({
+      stdout: readFileSync(join(dir, "stdout")),
+      stderr: readFileSync(join(dir, "stderr")),
+    }));
   } finally {
+    for (const fd of fds) closeSync(fd);
     rmSync(dir, { recursive: true, force: true });
   }
 }
 
-function supervise(job: object, req: RunRequest): Promise<RunResult> {
-  return new Promise((resolvePromise, reject) => {
+type Report = { exit_code: number | null; signal: number | null; cpu_time: number; max_rss_kb: number };
+
+function supervise(
+  cmd: string,
+  args: string[],
+  stdio: (number | "pipe")[],
+  req: RunRequest,
+  outputs: () => { stdout: Buffer; stderr: Buffer },
+): Promise<RunResult> {
+  return new Promise((resolvePromise) => {
     const started = process.hrtime.bigint();
-    const child = spawn(PYTHON, ["-I", SANDBOX, JSON.stringify(job)], {
-      stdio: ["pipe", "pipe", "pipe", "pipe"],
-      detached: true, // its own process group, so the whole tree can be ended at once
-      env: {},
-    });
-    const out: Buffer[] = [];
-    const err: Buffer[] = [];
+    const child = spawn(cmd, args, { stdio, env: {} });
     const report: Buffer[] = [];
-    let outLen = 0;
-    let errLen = 0;
-    let limit: RunResult["outcome"] | undefined;
-    const killGroup = (why: RunResult["outcome"]) => {
-      limit ??= why;
-      try {
-        process.kill(-child.pid!, "SIGKILL");
-      } catch {
-        /* already gone */
-      }
-    };
-    const wall = setTimeout(() => killGroup("wall-limit"), req.wallSeconds * 1000);
-    child.stdout!.on("data", (c: Buffer) => {
-      if (outLen + c.length > req.outputBytes) {
-        out.push(c.subarray(0, req.outputBytes - outLen));
-        outLen = req.outputBytes;
-        return killGroup("output-limit");
-      }
-      out.push(c);
-      outLen += c.length;
-    });
-    child.stderr!.on("data", (c: Buffer) => {
-      if (errLen + c.length > req.outputBytes) {
-        err.push(c.subarray(0, req.outputBytes - errLen));
-        errLen = req.outputBytes;
-        return killGroup("output-limit");
-      }
-      err.push(c);
-      errLen += c.length;
-    });
-    (child.stdio[3] as NodeJS.ReadableStream).on("data", (c: Buffer) => report.push(c));
-    child.stdin!.on("error", () => {}); // a program that exits without reading its input
-    child.stdin!.end(req.stdin);
+    let wallHit = false;
+    // Ending bubblewrap ends the sandbox's PID 1 (die-with-parent), and with it the whole namespace.
+    const wall = setTimeout(() => {
+      wallHit = true;
+      child.kill("SIGKILL");
+    }, req.wallSeconds * 1000);
+    child.stdio[3]!.on("data", (c: Buffer) => report.push(c));
+    let settled = false;
     child.on("error", (e) => {
+      // No bubblewrap (or setpriv) to start: the run fails like any sandbox that cannot be built.
       clearTimeout(wall);
-      reject(e);
+      if (settled) return;
+      settled = true;
+      resolvePromise({
+        stdout: Buffer.alloc(0),
+        stderr: Buffer.from(`cannot start ${cmd}: ${e.message}`),
+        exitCode: null,
+        signal: null,
+        cpuTime: 0,
+        wallTime: Number(process.hrtime.bigint() - started) / 1e9,
+        memoryKb: null,
+        outcome: "sandbox-failed",
+      });
     });
-    child.on("close", (launcherCode) => {
+    child.on("close", () => {
       clearTimeout(wall);
+      if (settled) return;
+      settled = true;
       const wallTime = Number(process.hrtime.bigint() - started) / 1e9;
-      let r: { exit_code: number | null; signal: number | null; cpu_time: number; max_rss_kb: number } | undefined;
+      let r: Report | undefined;
       try {
         r = JSON.parse(Buffer.concat(report).toString("utf8"));
       } catch {
         r = undefined;
       }
-      const base = { stdout: Buffer.concat(out), stderr: Buffer.concat(err), wallTime };
+      const base = { ...outputs(), wallTime };
       if (!r) {
-        // Killed together with the launcher (a limit), or the launcher itself failed.
-        return resolvePromise({ ...base, exitCode: null, signal: null, cpuTime: 0, memoryKb: null, outcome: limit ?? "sandbox-failed" });
+        // Killed at the wall limit, or bubblewrap could not build the sandbox (its reason is on stderr).
+        return resolvePromise({ ...base, exitCode: null, signal: null, cpuTime: 0, memoryKb: null, outcome: wallHit ? "wall-limit" : "sandbox-failed" });
       }
       let outcome: RunResult["outcome"] = r.signal !== null ? "signalled" : "exited";
-      if (limit) outcome = limit;
+      if (wallHit) outcome = "wall-limit";
       else if (r.exit_code === 125 && base.stderr.toString().startsWith("sandbox:")) outcome = "sandbox-failed";
-      else if (r.signal === SIGXCPU || (r.signal === SIGKILL && r.cpu_time >= job_cpu(job))) outcome = "cpu-limit";
+      else if (r.signal === SIGXCPU || (r.signal === SIGKILL && r.cpu_time >= Math.ceil(req.cpuSeconds))) outcome = "cpu-limit";
       resolvePromise({ ...base, exitCode: r.exit_code, signal: r.signal, cpuTime: r.cpu_time, memoryKb: r.max_rss_kb, outcome });
-      void launcherCode;
     });
   });
 }
-
-const job_cpu = (job: object) => (job as { cpu: number }).cpu;

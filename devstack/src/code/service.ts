@@ -35,12 +35,14 @@ const ALL_FIELDS = [
   "wall_time", "compiler_options", "command_line_arguments", "redirect_stderr_to_stdout", "callback_url",
   "additional_files", "enable_network", "status", "language",
 ];
-const OUTPUT_LIMIT = 64 << 10;
 const MAX_RUNNING = 2;
 const MAX_QUEUED = 20;
 const MAX_KEPT = 500;
+// Each stream may hold up to max_file_size: the oldest results go first once they add up to this.
+const KEPT_OUTPUT_BYTES = 64 << 20;
 
 type Submission = Record<string, unknown>;
+type Limits = { cpu: number; wall: number; memory: number; stack: number; processes: number; fileSize: number };
 
 /** Ruby's encode64, as the service answers: a line feed after every 60 characters and at the end. */
 export function rubyBase64(data: Buffer): string {
@@ -69,18 +71,19 @@ function limitParam(body: Record<string, unknown>, field: string, def: number, m
   return n;
 }
 
+// The sandbox's own wording for how a run ended, as the real service passes it on.
 function statusOf(r: RunResult, expected: Buffer | null): { id: number; message: string | null } {
   switch (r.outcome) {
     case "wall-limit":
+      return { id: 5, message: "Time limit exceeded (wall clock)" };
     case "cpu-limit":
       return { id: 5, message: "Time limit exceeded" };
-    case "output-limit":
-      return { id: 12, message: `Output limit of ${OUTPUT_LIMIT} bytes exceeded` };
     case "sandbox-failed":
       return { id: 13, message: r.stderr.toString("utf8").trim() || "The sandbox could not start the program" };
     case "signalled": {
+      // SIGXFSZ (25) is how an output past max_file_size ends a program that does not handle it.
       const bySignal: Record<number, number> = { 11: 7, 25: 8, 8: 9, 6: 10 };
-      return { id: bySignal[r.signal!] ?? 12, message: `Exited with signal ${r.signal}` };
+      return { id: bySignal[r.signal!] ?? 12, message: `Caught fatal signal ${r.signal}` };
     }
     default:
       if (r.exitCode !== 0) return { id: 11, message: `Exited with error status ${r.exitCode}` };
@@ -143,6 +146,18 @@ export function codeService(opts: { origins: Set<string>; host: string; key: str
     return out;
   }
 
+  function keep(token: string, s: Submission) {
+    const bytes = (v: Submission) => ((v.stdout as Buffer | undefined)?.length ?? 0) + ((v.stderr as Buffer | undefined)?.length ?? 0);
+    let total = 0;
+    for (const v of submissions.values()) total += bytes(v);
+    for (const [k, v] of submissions) {
+      if (submissions.size < MAX_KEPT && total <= KEPT_OUTPUT_BYTES) break;
+      total -= bytes(v);
+      submissions.delete(k);
+    }
+    submissions.set(token, s);
+  }
+
   async function slot(): Promise<void> {
     if (running < MAX_RUNNING) {
       running++;
@@ -157,7 +172,7 @@ export function codeService(opts: { origins: Set<string>; host: string; key: str
     else running--;
   };
 
-  async function execute(s: Submission, runtime: Runtime | undefined, limits: { cpu: number; wall: number; memory: number }) {
+  async function execute(s: Submission, runtime: Runtime | undefined, limits: Limits) {
     const setStatus = (id: number) => Object.assign(s, { status_id: id, status: { id, description: STATUS[id] } });
     if (!runtime) {
       Object.assign(s, { message: Buffer.from(`${nameOf.get(s.language_id as number)} is not available in the dev stack; JavaScript and Python run here`) });
@@ -175,7 +190,9 @@ export function codeService(opts: { origins: Set<string>; host: string; key: str
         cpuSeconds: limits.cpu,
         wallSeconds: limits.wall,
         memoryKb: limits.memory,
-        outputBytes: OUTPUT_LIMIT,
+        stackKb: limits.stack,
+        fileSizeKb: limits.fileSize,
+        processes: limits.processes,
       });
       const st = statusOf(r, s.expected_output as Buffer | null);
       setStatus(st.id);
@@ -212,6 +229,9 @@ export function codeService(opts: { origins: Set<string>; host: string; key: str
       cpu: limitParam(body, "cpu_time_limit", 5, 0, 15),
       wall: limitParam(body, "wall_time_limit", 10, 1, 20),
       memory: limitParam(body, "memory_limit", 128000, 2048, 512000),
+      stack: Math.floor(limitParam(body, "stack_limit", 64000, 0, 128000)),
+      processes: Math.floor(limitParam(body, "max_processes_and_or_threads", 60, 1, 120)),
+      fileSize: Math.floor(limitParam(body, "max_file_size", 1024, 0, 4096)),
     };
     const token = randomUUID();
     const s: Submission = {
@@ -230,9 +250,9 @@ export function codeService(opts: { origins: Set<string>; host: string; key: str
       cpu_extra_time: "1.0",
       wall_time_limit: limits.wall.toFixed(1),
       memory_limit: limits.memory,
-      stack_limit: 64000,
-      max_processes_and_or_threads: 60,
-      max_file_size: 1024,
+      stack_limit: limits.stack,
+      max_processes_and_or_threads: limits.processes,
+      max_file_size: limits.fileSize,
       enable_per_process_and_thread_time_limit: false,
       enable_per_process_and_thread_memory_limit: false,
       redirect_stderr_to_stdout: false,
@@ -243,8 +263,7 @@ export function codeService(opts: { origins: Set<string>; host: string; key: str
       callback_url: null,
       additional_files: null,
     };
-    if (submissions.size >= MAX_KEPT) submissions.delete(submissions.keys().next().value!);
-    submissions.set(token, s);
+    keep(token, s);
     const run = execute(s, runtimes.get(languageId)?.runtime, limits);
     if (!wait) {
       run.catch((e) => console.error("[code] run failed:", e));

@@ -10,8 +10,12 @@ const TARGET_PREFIX = "AWSCognitoIdentityProviderService.";
 const PENDING_TTL_MS = 5 * 60_000;
 const CLOCK_SKEW_MS = 5 * 60_000;
 const REFRESH_TTL_MS = 30 * 24 * 3600_000;
-const MFA_ATTEMPTS = 3;
 const MAX_PENDING = 10_000;
+// The pool's published lockout: five failures are free, then 2^(n-5) s up to about 15 minutes;
+// 15 minutes without an attempt after a lockout forgets the failures.
+const FREE_FAILURES = 5;
+const MAX_LOCKOUT_MS = 15 * 60_000;
+const LOCKOUT_RESET_MS = 15 * 60_000;
 
 interface PendingLogin extends ServerChallenge {
   sub: string;
@@ -22,8 +26,13 @@ interface PendingLogin extends ServerChallenge {
 interface PendingMfa {
   sub: string;
   type: MfaType;
-  attempts: number;
   expiresAt: number;
+}
+
+interface Failures {
+  count: number;
+  lockedUntil: number;
+  lastAttempt: number;
 }
 
 function cognitoError(type: string, message: string, status = 400): HttpError {
@@ -31,6 +40,7 @@ function cognitoError(type: string, message: string, status = 400): HttpError {
 }
 
 const wrongPassword = () => cognitoError("NotAuthorizedException", "Incorrect username or password.");
+const lockedOut = () => cognitoError("NotAuthorizedException", "Password attempts exceeded");
 const hashToken = (t: string) => createHash("sha256").update(t).digest("hex");
 
 function str(obj: unknown, key: string): string {
@@ -67,6 +77,8 @@ export interface IdentityOptions {
   tokens: TokenIssuer;
   origins: Set<string>;
   log?: (line: string) => void;
+  /** Milliseconds since the epoch for lockouts (tests step it). */
+  now?: () => number;
 }
 
 /** The user-pool JSON API subset the identity client library speaks: SRP sign-in, second factor, refresh. */
@@ -75,9 +87,35 @@ export function identityService(opts: IdentityOptions) {
   const poolName = tokens.poolId.split("_")[1];
   const logins = new PendingMap<PendingLogin>();
   const mfas = new PendingMap<PendingMfa>();
+  // Second-factor sessions already answered, right or wrong: each can be used once.
+  const usedMfas = new PendingMap<{ expiresAt: number }>();
+  const failures = new Map<string, Failures>();
+  const clock = opts.now ?? Date.now;
 
-  const storeRefresh = db.prepare("INSERT INTO refresh_tokens (hash, user_sub, expires_at) VALUES (?, ?, ?)");
-  const findRefresh = db.prepare("SELECT user_sub, expires_at FROM refresh_tokens WHERE hash = ?");
+  const storeRefresh = db.prepare("INSERT INTO refresh_tokens (hash, user_sub, expires_at, auth_time, origin_jti) VALUES (?, ?, ?, ?, ?)");
+  const findRefresh = db.prepare("SELECT user_sub, expires_at, auth_time, origin_jti FROM refresh_tokens WHERE hash = ?");
+
+  /** Refuses a sign-in step while the user is locked out; the refused attempt does not count. */
+  function checkLockout(sub: string) {
+    const now = clock();
+    const f = failures.get(sub);
+    if (!f) return;
+    if (f.lockedUntil > 0 && now - f.lastAttempt >= LOCKOUT_RESET_MS) {
+      failures.delete(sub);
+      return;
+    }
+    f.lastAttempt = now;
+    if (now < f.lockedUntil) throw lockedOut();
+  }
+
+  function recordFailure(sub: string) {
+    const now = clock();
+    const f = failures.get(sub) ?? { count: 0, lockedUntil: 0, lastAttempt: now };
+    f.count += 1;
+    f.lastAttempt = now;
+    if (f.count >= FREE_FAILURES) f.lockedUntil = now + Math.min(2 ** (f.count - FREE_FAILURES) * 1000, MAX_LOCKOUT_MS);
+    failures.set(sub, f);
+  }
 
   function checkClient(body: Record<string, unknown>) {
     const clientId = str(body, "ClientId");
@@ -88,9 +126,11 @@ export function identityService(opts: IdentityOptions) {
     if (user.sign_in_disabled) throw cognitoError("NotAuthorizedException", "User is disabled.");
   }
 
-  async function signedIn(user: UserRow, withRefresh: boolean) {
+  /** Tokens for a sign-in (with a refresh token) or for a refresh, which keeps the sign-in's time and origin. */
+  async function signedIn(user: UserRow, withRefresh: boolean, origin?: { authTime: number; originJti: string }) {
     const now = Math.floor(Date.now() / 1000);
-    const t = await tokens.issue({ sub: user.sub, email: user.email }, now, now);
+    if (withRefresh) failures.delete(user.sub);
+    const t = await tokens.issue({ sub: user.sub, email: user.email }, origin?.authTime ?? now, now, origin?.originJti);
     const result: Record<string, unknown> = {
       AccessToken: t.accessToken,
       ExpiresIn: t.expiresIn,
@@ -100,7 +140,7 @@ export function identityService(opts: IdentityOptions) {
     if (withRefresh) {
       const refresh = randomBytes(48).toString("base64url");
       // Only a hash is kept: the state file never holds a usable credential.
-      storeRefresh.run(hashToken(refresh), user.sub, Date.now() + REFRESH_TTL_MS);
+      storeRefresh.run(hashToken(refresh), user.sub, Date.now() + REFRESH_TTL_MS, origin?.authTime ?? now, t.originJti);
       result.RefreshToken = refresh;
     }
     opts.log?.(`[identity] signed in ${user.email}`);
@@ -133,13 +173,17 @@ export function identityService(opts: IdentityOptions) {
 
   async function refresh(params: Record<string, unknown>) {
     const token = str(params, "REFRESH_TOKEN");
-    const row = findRefresh.get(hashToken(token)) as { user_sub: string; expires_at: number } | undefined;
+    const row = findRefresh.get(hashToken(token)) as
+      | { user_sub: string; expires_at: number; auth_time: number | null; origin_jti: string | null }
+      | undefined;
     if (!row) throw cognitoError("NotAuthorizedException", "Invalid Refresh Token");
     if (row.expires_at < Date.now()) throw cognitoError("NotAuthorizedException", "Refresh Token has expired");
     const user = userBySub(db, row.user_sub);
     if (!user) throw cognitoError("NotAuthorizedException", "Invalid Refresh Token");
     checkEnabled(user);
-    return signedIn(user, false);
+    // Rows kept before the sign-in's claims were stored start a new origin.
+    const origin = row.auth_time !== null && row.origin_jti !== null ? { authTime: row.auth_time, originJti: row.origin_jti } : undefined;
+    return signedIn(user, false, origin);
   }
 
   async function passwordVerifier(resp: Record<string, unknown>) {
@@ -155,18 +199,23 @@ export function identityService(opts: IdentityOptions) {
     if (Math.abs(when - Date.now()) > CLOCK_SKEW_MS) throw wrongPassword();
     const user = userBySub(db, pending.sub);
     if (!user) throw wrongPassword();
+    checkLockout(user.sub);
     let key: Buffer;
     try {
       key = sessionKey(pending.A, pending, BigInt("0x" + user.verifier));
     } catch {
+      recordFailure(user.sub);
       throw wrongPassword();
     }
     const expected = claimSignature(key, poolName, user.sub, Buffer.from(block, "base64"), timestamp);
-    if (!signatureMatches(expected, signature)) throw wrongPassword();
+    if (!signatureMatches(expected, signature)) {
+      recordFailure(user.sub);
+      throw wrongPassword();
+    }
     checkEnabled(user);
     if (user.mfa_type) {
       const session = randomBytes(48).toString("base64");
-      mfas.put(session, { sub: user.sub, type: user.mfa_type, attempts: 0, expiresAt: Date.now() + PENDING_TTL_MS });
+      mfas.put(session, { sub: user.sub, type: user.mfa_type, expiresAt: Date.now() + PENDING_TTL_MS });
       const params =
         user.mfa_type === "SMS_MFA"
           ? { CODE_DELIVERY_DELIVERY_MEDIUM: "SMS", CODE_DELIVERY_DESTINATION: user.mfa_destination ?? "+*******0000" }
@@ -178,19 +227,22 @@ export function identityService(opts: IdentityOptions) {
 
   async function mfaAnswer(name: MfaType, body: Record<string, unknown>, resp: Record<string, unknown>) {
     const session = str(body, "Session");
+    if (usedMfas.peek(session)) throw cognitoError("NotAuthorizedException", "Invalid session for the user, session can only be used once.");
     const pending = mfas.peek(session);
     if (!pending) throw cognitoError("NotAuthorizedException", "Invalid session for the user, session is expired.");
     if (pending.type !== name) throw cognitoError("InvalidParameterException", `The pending challenge is ${pending.type}, not ${name}`);
     const code = str(resp, name === "SMS_MFA" ? "SMS_MFA_CODE" : "SOFTWARE_TOKEN_MFA_CODE");
+    mfas.drop(session);
+    usedMfas.put(session, { expiresAt: pending.expiresAt });
     const user = userBySub(db, pending.sub);
-    const expected = Buffer.from(user?.mfa_code ?? "");
+    if (!user) throw cognitoError("NotAuthorizedException", "Invalid session for the user, session is expired.");
+    checkLockout(user.sub);
+    const expected = Buffer.from(user.mfa_code ?? "");
     const given = Buffer.from(code);
-    if (!user || given.length !== expected.length || !timingSafeEqual(given, expected)) {
-      pending.attempts += 1;
-      if (pending.attempts >= MFA_ATTEMPTS) mfas.drop(session);
+    if (given.length !== expected.length || !timingSafeEqual(given, expected)) {
+      recordFailure(user.sub);
       throw cognitoError("CodeMismatchException", "Invalid code received for user");
     }
-    mfas.drop(session);
     return signedIn(user, true);
   }
 

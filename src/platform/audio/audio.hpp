@@ -70,6 +70,10 @@ class AudioHost {
 public:
   virtual ~AudioHost() = default;
 
+  // True when the system output can be recorded without a loopback driver (the sound
+  // server offers a monitor of each output), so no driver needs installing.
+  virtual bool records_output_natively() const = 0;
+
   // Every device, inputs and outputs, in the server's order.
   virtual Result<std::vector<AudioDevice>> devices() = 0;
   // The system's default devices; nullopt when there is none.

@@ -30,6 +30,7 @@ test('the app opens its first window, answers from the page and switches to main
   }, 20000, 'the main window did not replace the sign-in window');
   await driver.switchTo().window(handles[0]);
   await pageReady(driver);
-  assert.equal(await driver.getCurrentUrl(), 'kelvane://localhost/index.html');
+  // The main window opens the entry document, which the UI takes as its home page.
+  await driver.wait(async () => (await driver.getCurrentUrl()) === 'kelvane://localhost/', 20000);
   assert.deepEqual(await invoke(driver, 'plugin:window|is_resizable'), { value: true });
 });

@@ -48,7 +48,7 @@ describe('settings store changes', () => {
     ['answered null', () => null, false],
   ])('toggle when the change is %s', async (_name, answer, flipped) => {
     fake.on('update_content_protected', answer)
-    await expect(useSettingsStore.getState().toggleContentProtected()).resolves.toBeUndefined()
+    await expect(useSettingsStore.getState().toggleContentProtected()).resolves.toBe(flipped)
     expect(fake.calls[0]?.args).toEqual({ protected: true })
     expect(useSettingsStore.getState().settings.contentProtected).toBe(flipped)
   })

@@ -5,7 +5,8 @@ interface SettingsState {
   settings: Settings
   init(): Promise<void>
   setOpacity(opacity: number): void
-  toggleContentProtected(): Promise<void>
+  // Answers whether the shell applied the change (false when the system refused it).
+  toggleContentProtected(): Promise<boolean>
   setBlackholeStepsShow(show: boolean): Promise<void>
 }
 
@@ -30,8 +31,9 @@ export const useSettingsStore = create<SettingsState>()((set, get) => ({
   async toggleContentProtected() {
     const next = !get().settings.contentProtected
     const applied = await settingsCommands.setContentProtected(next)
-    if (applied !== true) return
+    if (applied !== true) return false
     set({ settings: { ...get().settings, contentProtected: next } })
+    return true
   },
 
   async setBlackholeStepsShow(show) {

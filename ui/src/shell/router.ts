@@ -1,6 +1,7 @@
 import { QueryClient } from '@tanstack/react-query'
 import { createBrowserHistory, createRouter, type RouterHistory } from '@tanstack/react-router'
 import { routeTree } from '../routeTree.gen'
+import { NotFound } from './NotFound'
 
 export interface RouterContext {
   queryClient: QueryClient
@@ -19,6 +20,7 @@ export function createAppRouter(queryClient: QueryClient, history: RouterHistory
     context: { queryClient },
     caseSensitive: false,
     defaultPreload: false,
+    defaultNotFoundComponent: NotFound,
   })
 }
 

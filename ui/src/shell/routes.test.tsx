@@ -49,10 +49,12 @@ describe('route table', () => {
     expect(match?.search).toEqual({ type: 'interview' })
   })
 
-  it('an unknown path shows Not Found inside the frame', async () => {
-    await renderAt('/no/such/page')
+  it('an unknown path shows Not Found inside the frame, with a way home', async () => {
+    const router = await renderAt('/no/such/page')
     const frame = await screen.findByTestId('app-frame')
     expect(frame.textContent).toContain('Not Found')
+    screen.getByRole('link', { name: 'Go to the home page' }).click()
+    await waitFor(() => expect(router.state.matches.at(-1)?.routeId).toBe('/(app)/'))
   })
 })
 
@@ -86,6 +88,18 @@ describe('start-up', () => {
     await waitFor(() => expect(fake.names()).toContain('read_settings'))
     await waitFor(() => expect(fake.names()).toContain('plugin:store|get'))
     expect(await screen.findByRole('heading', { name: 'Profile' })).toBeTruthy()
+    root.remove()
+  })
+  it('the entry document the main window opens is the home page, and no way back leads to it', async () => {
+    forgetSessionStore()
+    installFakeTransport()
+    window.history.replaceState(null, '', '/index.html')
+    const root = document.createElement('div')
+    document.body.appendChild(root)
+    await start(root)
+    expect(await screen.findByRole('heading', { name: 'Home' })).toBeTruthy()
+    expect(window.location.pathname).toBe('/')
+    expect(root.textContent).not.toContain('Not Found')
     root.remove()
   })
 })

@@ -26,6 +26,13 @@ function withTimeout<T>(promise: Promise<T>, ms: number): Promise<T> {
   })
 }
 
+// The main window opens the entry document itself; for the routes it is the home page. The
+// entry is replaced, not pushed, so going back never returns to it.
+function enterAtHome(): void {
+  if (window.location.pathname.toLowerCase() !== '/index.html') return
+  window.history.replaceState(window.history.state, '', '/' + window.location.search + window.location.hash)
+}
+
 export async function start(rootElement: HTMLElement): Promise<void> {
   try {
     await withTimeout(sessionStore.open(), SESSION_STORE_OPEN_TIMEOUT_MS)
@@ -36,6 +43,7 @@ export async function start(rootElement: HTMLElement): Promise<void> {
     return
   }
 
+  enterAtHome()
   const queryClient = createQueryClient()
   const router = createAppRouter(queryClient)
 

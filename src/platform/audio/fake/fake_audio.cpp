@@ -4,11 +4,18 @@
 
 namespace kelvane::platform {
 
+// Out of line: the script's member defaults are not usable inside the class yet.
+FakeAudioHost::FakeAudioHost() : FakeAudioHost(Script{}) {}
 FakeAudioHost::FakeAudioHost(Script script) : m_script(std::move(script)) {}
 
 void FakeAudioHost::set_script(Script script) {
   std::lock_guard lock(m_mutex);
   m_script = std::move(script);
+}
+
+bool FakeAudioHost::records_output_natively() const {
+  std::lock_guard lock(m_mutex);
+  return m_script.records_output_natively;
 }
 
 Result<std::vector<AudioDevice>> FakeAudioHost::devices() {

@@ -21,11 +21,14 @@ public:
     std::optional<std::string> default_output_id;
     std::optional<std::string> enumeration_error; // devices()/defaults fail with this text
     std::optional<std::string> open_error;        // open_input fails with this text
+    bool records_output_natively = true;           // a monitor-capable server, as PulseAudio
   };
 
-  explicit FakeAudioHost(Script script = {});
+  FakeAudioHost();
+  explicit FakeAudioHost(Script script);
   void set_script(Script script);
 
+  bool records_output_natively() const override;
   Result<std::vector<AudioDevice>> devices() override;
   Result<std::optional<AudioDevice>> default_input_device() override;
   Result<std::optional<AudioDevice>> default_output_device() override;

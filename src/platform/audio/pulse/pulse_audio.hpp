@@ -17,6 +17,7 @@ public:
   PulseAudioHost(const PulseAudioHost&) = delete;
   PulseAudioHost& operator=(const PulseAudioHost&) = delete;
 
+  bool records_output_natively() const override { return true; }
   Result<std::vector<AudioDevice>> devices() override;
   Result<std::optional<AudioDevice>> default_input_device() override;
   Result<std::optional<AudioDevice>> default_output_device() override;

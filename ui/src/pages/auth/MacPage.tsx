@@ -8,6 +8,7 @@ export function MacPage() {
   const navigate = useNavigate()
   const [installed, setInstalled] = useState(false)
   const [busy, setBusy] = useState(false)
+  const [failed, setFailed] = useState(false)
 
   useEffect(() => {
     let live = true
@@ -27,6 +28,7 @@ export function MacPage() {
       return
     }
     setBusy(true)
+    setFailed(false)
     try {
       await macos.installBlackhole()
       const yes = await macos.isBlackholeInstalled()
@@ -34,11 +36,20 @@ export function MacPage() {
       if (yes === true) {
         setInstalled(true)
         await navigate({ to: '/auth/step2' })
+      } else {
+        setFailed(true)
       }
     } finally {
       setBusy(false)
     }
   }
 
-  return <Welcome label={installed ? 'Get Started' : 'Install Blackhole'} onPress={() => void press()} busy={busy} />
+  return (
+    <Welcome
+      label={installed ? 'Get Started' : 'Install Blackhole'}
+      onPress={() => void press()}
+      busy={busy}
+      notice={failed ? 'The audio driver is still missing. Install it, then press the button again.' : undefined}
+    />
+  )
 }

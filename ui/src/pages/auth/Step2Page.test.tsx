@@ -76,4 +76,16 @@ describe('sign-in form', { timeout: 30_000 }, () => {
     expect(await screen.findByText('No account found with this email.')).toBeTruthy()
     expect(h.login).not.toHaveBeenCalled()
   })
+
+  it('a new attempt takes the last failure away at once', async () => {
+    h.login.mockRejectedValueOnce(Object.assign(new Error('Incorrect username or password.'), { code: 'NotAuthorizedException' }))
+    h.login.mockReturnValueOnce(new Promise(() => {}))
+    const user = userEvent.setup()
+    render(<Step2Page />)
+    await user.type(email(), 'ada@example.com')
+    await user.type(password(), 'Secret-1{Enter}')
+    expect((await screen.findByTestId('sign-in-failure')).textContent).toContain('Incorrect username or password.')
+    await user.type(password(), '{Enter}')
+    expect(screen.queryByTestId('sign-in-failure')).toBeNull()
+  })
 })

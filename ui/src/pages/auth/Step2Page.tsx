@@ -71,6 +71,8 @@ export function Step2Page() {
           onSubmit={(e) => {
             e.preventDefault()
             e.stopPropagation()
+            // The last attempt's reason goes as soon as a new attempt starts, not after its checks.
+            setFailure(undefined)
             void form.handleSubmit()
           }}
           className="flex flex-col gap-4"

@@ -3,7 +3,7 @@ import { useForm } from '@tanstack/react-form'
 import { Link } from '@tanstack/react-router'
 import { OTPInput, REGEXP_ONLY_DIGITS } from 'input-otp'
 import { ShieldCheck } from 'lucide-react'
-import { errorText, isSecondFactor } from '../../api/cognito'
+import { dropPendingChallenge, errorText, isSecondFactor, pendingChallenge } from '../../api/cognito'
 import { loggableError } from '../../api/errors'
 import { useCognitoAuth } from '../../api/useCognitoAuth'
 import { cn } from '../../lib/cn'
@@ -16,6 +16,13 @@ import { GradientButton } from './Welcome'
 
 const GREEN_TO_BLUE = 'bg-gradient-to-r from-green-500 to-blue-600'
 
+// Where the code comes from depends on the second factor the pool asked for.
+export function codeSourceText(challengeName: string | undefined): string {
+  if (challengeName === 'SOFTWARE_TOKEN_MFA') return 'Enter the 6-digit code shown in your authenticator app.'
+  if (challengeName === 'SMS_MFA') return "We've sent a 6-digit verification code to your phone."
+  return "We've sent a 6-digit verification code to your email address."
+}
+
 // The second factor: the code finishes the sign-in the form started.
 export function Step3Page() {
   const auth = useCognitoAuth()
@@ -23,6 +30,7 @@ export function Step3Page() {
   const password = useSignInStore((s) => s.password)
   const [failure, setFailure] = useState<string>()
   const [notice, setNotice] = useState<string>()
+  const [challengeName, setChallengeName] = useState(() => pendingChallenge()?.challengeName)
 
   const finish = async (work: () => Promise<void>) => {
     setFailure(undefined)
@@ -53,7 +61,9 @@ export function Step3Page() {
     finish(async () => {
       const result = await auth.login(email, password)
       if (isSecondFactor(result)) {
-        form.setFieldValue('digits', '')
+        // A fresh start for the boxes: an emptied field is not a wrong code.
+        form.resetField('digits')
+        setChallengeName(result.challengeName)
         setNotice('A new code has been requested.')
         return
       }
@@ -67,7 +77,7 @@ export function Step3Page() {
         <ShieldCheck className="size-7 text-white" />
       </div>
       <h1 className="mb-2 text-2xl font-bold text-white">Verify Your Account</h1>
-      <p className="mb-6 text-white/80">We&apos;ve sent a 6-digit verification code to your email address.</p>
+      <p className="mb-6 text-white/80">{codeSourceText(challengeName)}</p>
       {!email ? (
         <p className="text-white/80">
           This sign-in is no longer waiting for a code.{' '}
@@ -136,6 +146,18 @@ export function Step3Page() {
             <button type="button" onClick={() => void resend()} disabled={auth.loading} className="underline">
               Resend
             </button>
+          </p>
+          <p className="mt-2 text-sm text-white/70">
+            <Link
+              to="/auth/step2"
+              onClick={() => {
+                dropPendingChallenge()
+                useSignInStore.getState().clear()
+              }}
+              className="underline"
+            >
+              Use another account
+            </Link>
           </p>
         </GlassLayout>
       )}

@@ -4,7 +4,9 @@ import { GlassLayout } from '../../shell/GlassLayout'
 import { ProductName, SupportLine } from './SupportLine'
 
 // The welcome text and card shared by the two welcome pages.
-export function Welcome({ label, onPress, busy = false }: { label: string; onPress: () => void; busy?: boolean }) {
+export function Welcome({
+  label, onPress, busy = false, notice,
+}: { label: string; onPress: () => void; busy?: boolean; notice?: string }) {
   return (
     <div className="mx-auto w-full max-w-md">
       <h1 className="mb-3 text-3xl font-bold text-white">
@@ -18,6 +20,11 @@ export function Welcome({ label, onPress, busy = false }: { label: string; onPre
         <GradientButton onClick={onPress} disabled={busy}>
           {label} <ArrowRight className="size-4" />
         </GradientButton>
+        {notice && (
+          <p role="status" className="mt-3 text-sm text-red-300">
+            {notice}
+          </p>
+        )}
       </GlassLayout>
       <SupportLine />
     </div>

@@ -1,7 +1,9 @@
-import { useState } from 'react'
+import { useEffect, useState } from 'react'
 import { Eye, EyeOff } from 'lucide-react'
 import { useSettingsStore } from '../../bridge/settings.store'
 import { GlassLayout } from '../../shell/GlassLayout'
+
+export const REFUSAL_NOTICE_MS = 6000
 
 // Hiding the windows from screen capture, behind a confirmation.
 export function ContentProtectionControl() {
@@ -10,14 +12,27 @@ export function ContentProtectionControl() {
   const [hover, setHover] = useState(false)
   const [confirming, setConfirming] = useState(false)
   const [busy, setBusy] = useState(false)
+  const [refused, setRefused] = useState(false)
+
+  useEffect(() => {
+    if (!refused) return
+    const timer = setTimeout(() => setRefused(false), REFUSAL_NOTICE_MS)
+    return () => clearTimeout(timer)
+  }, [refused])
+
+  const close = () => {
+    setConfirming(false)
+    // The pointer is usually over the dialog, not the button, when it closes.
+    setHover(false)
+  }
 
   const onYes = async () => {
     setBusy(true)
     try {
-      await toggle()
+      setRefused(!(await toggle()))
     } finally {
       setBusy(false)
-      setConfirming(false)
+      close()
     }
   }
 
@@ -27,7 +42,10 @@ export function ContentProtectionControl() {
         type="button"
         aria-label={contentProtected ? 'Hidden from screen sharing' : 'Visible to screen sharing'}
         aria-pressed={contentProtected}
-        onClick={() => setConfirming((c) => !c)}
+        onClick={() => {
+          setRefused(false)
+          setConfirming((c) => !c)
+        }}
         className="flex size-6 items-center justify-center rounded text-slate-300 hover:text-white"
       >
         {contentProtected ? (
@@ -36,7 +54,15 @@ export function ContentProtectionControl() {
           <Eye data-testid="icon-eye" className="size-4" />
         )}
       </button>
-      {hover && !confirming && (
+      {refused && !confirming && (
+        <GlassLayout
+          role="status"
+          className="absolute top-full left-0 z-50 w-64 rounded-md bg-red-900/80 px-2 py-1 text-xs"
+        >
+          This system cannot hide windows from screen capture.
+        </GlassLayout>
+      )}
+      {hover && !confirming && !refused && (
         <GlassLayout
           role="tooltip"
           className="absolute top-full left-0 z-50 rounded-md bg-purple-900/80 px-2 py-1 text-xs whitespace-nowrap"
@@ -58,7 +84,7 @@ export function ContentProtectionControl() {
           <div className="flex justify-end gap-2">
             <button
               type="button"
-              onClick={() => setConfirming(false)}
+              onClick={close}
               className="rounded px-3 py-1 text-slate-200 hover:bg-white/10"
             >
               No

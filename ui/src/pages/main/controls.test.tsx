@@ -86,11 +86,18 @@ describe('ContentProtectionControl', () => {
   ])('a shell answering %s decides the icon', async (applied, icon) => {
     fake.on('update_content_protected', () => applied)
     render(<ContentProtectionControl />)
-    fireEvent.click(screen.getByRole('button', { name: 'Visible to screen sharing' }))
+    const button = screen.getByRole('button', { name: 'Visible to screen sharing' })
+    fireEvent.mouseEnter(button.parentElement!)
+    expect(screen.getByRole('tooltip')).toBeTruthy()
+    fireEvent.click(button)
     expect(screen.getByText('Do you really want to hide the app from sharing?')).toBeTruthy()
     await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Yes' })))
     expect(screen.queryByRole('dialog')).toBeNull()
     expect(screen.getByTestId(icon)).toBeTruthy()
+    // A refusal is said, not swallowed; the hover tooltip does not linger after the dialog.
+    const notice = screen.queryByRole('status')
+    expect(notice?.textContent ?? null).toBe(applied ? null : 'This system cannot hide windows from screen capture.')
+    expect(screen.queryByRole('tooltip')).toBeNull()
   })
 
   it('No closes without asking the shell; protected shows the stop question', () => {

@@ -1,6 +1,6 @@
 import { createFileRoute } from '@tanstack/react-router'
-import { PagePlaceholder } from '../../pages/placeholder/PagePlaceholder'
+import { HomePage } from '../../pages/home/HomePage'
 
 export const Route = createFileRoute('/(app)/')({
-  component: () => <PagePlaceholder title="Home" />,
+  component: HomePage,
 })

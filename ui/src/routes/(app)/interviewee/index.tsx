@@ -1,6 +1,6 @@
 import { createFileRoute } from '@tanstack/react-router'
-import { PagePlaceholder } from '../../../pages/placeholder/PagePlaceholder'
+import { IntervieweeSetupPage } from '../../../assistant/interviewee/IntervieweeSetupPage'
 
 export const Route = createFileRoute('/(app)/interviewee/')({
-  component: () => <PagePlaceholder title="Interviewee" />,
+  component: IntervieweeSetupPage,
 })

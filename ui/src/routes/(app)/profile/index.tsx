@@ -1,6 +1,6 @@
 import { createFileRoute } from '@tanstack/react-router'
-import { PagePlaceholder } from '../../../pages/placeholder/PagePlaceholder'
+import { ProfilePage } from '../../../pages/profile/ProfilePage'
 
 export const Route = createFileRoute('/(app)/profile/')({
-  component: () => <PagePlaceholder title="Profile" />,
+  component: ProfilePage,
 })

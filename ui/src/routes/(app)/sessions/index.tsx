@@ -1,6 +1,6 @@
 import { createFileRoute } from '@tanstack/react-router'
-import { PagePlaceholder } from '../../../pages/placeholder/PagePlaceholder'
+import { SessionsPage } from '../../../pages/history/SessionsPage'
 
 export const Route = createFileRoute('/(app)/sessions/')({
-  component: () => <PagePlaceholder title="Sessions" />,
+  component: SessionsPage,
 })

@@ -1,6 +1,12 @@
 import { createFileRoute } from '@tanstack/react-router'
-import { PagePlaceholder } from '../../../../pages/placeholder/PagePlaceholder'
+import { SessionDetailPage } from '../../../../pages/history/SessionDetailPage'
 
 export const Route = createFileRoute('/(app)/sessions/$sessionId/')({
-  component: () => <PagePlaceholder title="Session" />,
+  validateSearch: (search: Record<string, unknown>): { type?: string } =>
+    typeof search.type === 'string' ? { type: search.type } : {},
+  component: function SessionDetailRoute() {
+    const { sessionId } = Route.useParams()
+    const { type } = Route.useSearch()
+    return <SessionDetailPage sessionId={sessionId} type={type} />
+  },
 })

@@ -1,0 +1,120 @@
+// A new user's first run, by clicks and keys only: the sign-in window moves past the driver
+// check by itself, the demo account signs in, the main window shows its title bar and the
+// home page, the transparency slider really lets the desktop through (screen pixels, under
+// the compositor), the edges resize the window, and a restart comes straight back to it.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import path from 'node:path';
+import { By, Key, until } from 'selenium-webdriver';
+import { artifacts, pageReady, startApp } from './driver.mjs';
+import { grabScreen, pointer, saveScreen, signInByClicks, sleep, startDevstack, windowRect } from './harness.mjs';
+
+const text = (driver) => driver.executeScript('return document.body.innerText');
+
+async function expectMainWindow(driver) {
+  await pageReady(driver);
+  const banner = await driver.wait(until.elementLocated(By.css('[role="banner"]')), 20000);
+  assert.match(await banner.getText(), /Kelvane/);
+  await driver.wait(until.elementLocated(By.xpath('//h1[normalize-space()="Home"]')), 20000);
+  assert.doesNotMatch(await text(driver), /Not Found/);
+}
+
+// Hovers the title bar's transparency control and walks its slider with the keyboard.
+async function setTransparency(driver, percent) {
+  const button = await driver.findElement(By.css('button[aria-label="Transparency"]'));
+  await driver.actions().move({ origin: button }).perform();
+  const slider = await driver.wait(until.elementLocated(By.css('input[aria-label="Transparency slider"]')), 5000);
+  await slider.sendKeys(Key.END);
+  for (let p = 100; p > percent; p--) await slider.sendKeys(Key.ARROW_LEFT);
+  assert.equal(await driver.findElement(By.css('[data-testid="opacity-value"]')).getText(), `${percent}%`);
+}
+
+// Moves the page's pointer off the title bar, which closes its popovers.
+async function leaveTitleBar(driver) {
+  const heading = await driver.findElement(By.xpath('//h1[normalize-space()="Home"]'));
+  await driver.actions().move({ origin: heading }).perform();
+  await sleep(600);
+}
+
+const near = (actual, expected, tolerance, what) => {
+  for (let c = 0; c < 3; c++) {
+    assert.ok(Math.abs(actual[c] - expected[c]) <= tolerance,
+      `${what}: got rgb(${actual}) where rgb(${expected.map(Math.round)}) was expected`);
+  }
+};
+
+test('first run: sign in by clicks and keys, a translucent main window, and back after a restart', async (t) => {
+  mkdirSync(artifacts, { recursive: true });
+  t.after(() => {
+    // The signed-in session stays in this test session's keyring for the other tests otherwise.
+    try { execFileSync('secret-tool', ['clear', 'service', 'dev.kelvane.desktop', 'account', '.session']); } catch {}
+  });
+  await startDevstack(t, 'identity,backend,chat');
+  const driver = await startApp(t);
+  await pageReady(driver);
+  // No driver to install on this system: the welcome page offers "Get Started".
+  await driver.wait(until.elementLocated(By.xpath('//button[contains(., "Get Started")]')), 20000);
+  assert.doesNotMatch(await text(driver), /Install Blackhole/);
+  await signInByClicks(driver);
+  await expectMainWindow(driver);
+  saveScreen(path.join(artifacts, 'first-run-main.png'));
+
+  // The window is centred on the 1920x1080 test screen.
+  const rect = windowRect();
+  assert.ok(Math.abs(rect.x + rect.width / 2 - 960) <= 2 && Math.abs(rect.y + rect.height / 2 - 540) <= 2,
+    `main window at ${JSON.stringify(rect)} is not centred`);
+
+  // A point where only the frame's gradient is drawn, and the desktop's own colour beside it.
+  const spot = { x: rect.x + 40, y: rect.y + rect.height - 40 };
+  const behind = grabScreen().at(rect.x - 20, rect.y + rect.height / 2);
+  let opaque = behind;
+  for (let tries = 0; tries < 40 && opaque.every((v, c) => Math.abs(v - behind[c]) < 8); tries++) {
+    await sleep(250); // the compositor shows the first frame a little after the page has it
+    opaque = grabScreen().at(spot.x, spot.y);
+  }
+  for (const percent of [50, 10]) {
+    await setTransparency(driver, percent);
+    await leaveTitleBar(driver);
+    const a = percent / 100;
+    near(grabScreen().at(spot.x, spot.y), opaque.map((o, c) => a * o + (1 - a) * behind[c]), 10, `${percent} %`);
+  }
+  saveScreen(path.join(artifacts, 'first-run-10-percent.png'));
+
+  // A popover that comes and goes leaves no ghost behind on a translucent window.
+  const popoverArea = { x: rect.x + 20, y: rect.y + 40, w: 180, h: 90 };
+  const region = (screen) => {
+    const out = [];
+    for (let y = popoverArea.y; y < popoverArea.y + popoverArea.h; y += 3) {
+      for (let x = popoverArea.x; x < popoverArea.x + popoverArea.w; x += 3) out.push(...screen.at(x, y));
+    }
+    return out;
+  };
+  const before = region(grabScreen());
+  await driver.actions().move({ origin: await driver.findElement(By.css('button[aria-label="Transparency"]')) }).perform();
+  await sleep(600);
+  const during = region(grabScreen());
+  await leaveTitleBar(driver);
+  const after = region(grabScreen());
+  const diff = (p, q) => p.reduce((m, v, i) => Math.max(m, Math.abs(v - q[i])), 0);
+  assert.ok(diff(before, during) > 30, 'the popover never showed on screen');
+  assert.ok(diff(before, after) <= 6, `stale pixels after the popover closed (max difference ${diff(before, after)})`);
+
+  // The frameless window's bottom-right corner resizes it.
+  pointer('mousemove', rect.x + rect.width - 2, rect.y + rect.height - 2);
+  pointer('mousedown', 1);
+  pointer('mousemove', rect.x + rect.width + 60, rect.y + rect.height + 40);
+  await sleep(300);
+  pointer('mouseup', 1);
+  await sleep(500);
+  const resized = windowRect();
+  assert.ok(resized.width >= rect.width + 40 && resized.height >= rect.height + 25,
+    `dragging the corner did not resize: ${JSON.stringify(rect)} -> ${JSON.stringify(resized)}`);
+
+  // Restart: the session from the keyring opens the main window directly.
+  await driver.quit();
+  const again = await startApp(t);
+  await expectMainWindow(again);
+  saveScreen(path.join(artifacts, 'first-run-restart.png'));
+});

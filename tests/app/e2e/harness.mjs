@@ -1,0 +1,116 @@
+// What the journeys share besides the driver: the dev stack on its configured loopback ports,
+// the screen as the user sees it (compositor included), and the real X pointer.
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { By, until } from 'selenium-webdriver';
+import { pageReady, root } from './driver.mjs';
+
+export const demo = { email: 'demo@kelvane.example', password: 'Demo-Pass-2024' };
+
+const devstackDir = path.join(root, 'devstack');
+
+// Starts the dev stack from its seed in a throw-away state directory; it ends with the test.
+export async function startDevstack(t, only = 'identity,backend,chat,interview,help,code') {
+  const data = mkdtempSync(path.join(tmpdir(), 'kelvane-app-devstack-'));
+  const child = spawn(path.join(devstackDir, 'node_modules', '.bin', 'tsx'),
+    ['src/main.ts', '--fresh', '--data-dir', data, '--only', only],
+    { cwd: devstackDir, stdio: ['ignore', 'pipe', 'pipe'] });
+  const stopped = new Promise((resolve) => child.once('exit', resolve));
+  t.after(async () => {
+    child.kill('SIGTERM');
+    await stopped;
+    rmSync(data, { recursive: true, force: true });
+  });
+  let out = '';
+  await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`the dev stack did not start:\n${out}`)), 60_000);
+    const onData = (chunk) => {
+      out += chunk;
+      if (out.includes('[devstack] ready')) { clearTimeout(timer); resolve(); }
+    };
+    child.stdout.on('data', onData);
+    child.stderr.on('data', onData);
+    child.once('exit', (code) => { clearTimeout(timer); reject(new Error(`the dev stack exited (${code}):\n${out}`)); });
+  });
+}
+
+// The whole screen as RGB bytes, read from the root window: what the compositor shows.
+export function grabScreen() {
+  const size = execFileSync('xdpyinfo', { encoding: 'utf8' }).match(/dimensions:\s+(\d+)x(\d+)/);
+  const [width, height] = [Number(size[1]), Number(size[2])];
+  const rgb = execFileSync('import', ['-window', 'root', '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
+  return {
+    width,
+    height,
+    at(x, y) {
+      const i = (Math.round(y) * width + Math.round(x)) * 3;
+      return [rgb[i], rgb[i + 1], rgb[i + 2]];
+    },
+  };
+}
+
+export function saveScreen(file) {
+  execFileSync('import', ['-window', 'root', file]);
+}
+
+// Geometry of the app's visible top-level window with this title (the newest when several).
+export function windowRect(title = 'Kelvane') {
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' })
+    .trim().split('\n').filter(Boolean);
+  if (ids.length === 0) throw new Error(`no visible window named ${title}`);
+  const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', ids.at(-1)], { encoding: 'utf8' });
+  const v = Object.fromEntries(shell.trim().split('\n').map((l) => l.split('=')).map(([k, n]) => [k, Number(n)]));
+  return { id: ids.at(-1), x: v.X, y: v.Y, width: v.WIDTH, height: v.HEIGHT };
+}
+
+// Real pointer input, for what page events cannot reach: the window's own edges.
+export function pointer(...args) {
+  execFileSync('xdotool', args.map(String));
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// From the first window to the main window as a user does it: "Get Started", the form, Submit.
+// Answers the main window's handle, already switched to.
+export async function signInByClicks(driver, account = demo) {
+  const signIn = await driver.getWindowHandle();
+  await pageReady(driver);
+  const start = await driver.wait(until.elementLocated(By.xpath('//button[contains(., "Get Started")]')), 20000);
+  await start.click();
+  const email = await driver.wait(until.elementLocated(By.css('input[name="email"]')), 10000);
+  await email.sendKeys(account.email);
+  await driver.findElement(By.css('input[name="password"]')).sendKeys(account.password);
+  const submit = await driver.findElement(By.xpath('//button[@type="submit"]'));
+  await driver.wait(until.elementIsEnabled(submit), 10000);
+  await submit.click();
+  let handles = [];
+  await driver.wait(async () => {
+    handles = await driver.getAllWindowHandles();
+    return handles.length === 1 && handles[0] !== signIn;
+  }, 30000, 'signing in did not bring up the main window');
+  await driver.switchTo().window(handles[0]);
+  await pageReady(driver);
+  return handles[0];
+}
+
+// CPU seconds (user + system) used so far by a process and all its descendants.
+export function treeCpuSeconds(pid) {
+  const ticks = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }));
+  const children = (p) => {
+    try {
+      return readFileSync(`/proc/${p}/task/${p}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
+    } catch { return []; }
+  };
+  let total = 0;
+  const walk = (p) => {
+    try {
+      const fields = readFileSync(`/proc/${p}/stat`, 'utf8').split(') ')[1].split(' ');
+      total += Number(fields[11]) + Number(fields[12]); // utime, stime
+    } catch { return; }
+    for (const c of children(p)) walk(c);
+  };
+  walk(pid);
+  return total / ticks;
+}

@@ -1,0 +1,117 @@
+import { after, before, describe, it } from 'node:test'
+import assert from 'node:assert/strict'
+import { join } from 'node:path'
+import { artifacts, startInterviewWorld } from './interview-stack.mjs'
+
+let w
+let session
+
+before(async () => {
+  w = await startInterviewWorld()
+})
+after(async () => {
+  await w?.close()
+})
+
+const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.png`) })
+const emit = (page, message) => page.evaluate((m) => window.__emit(m), message)
+const final = (text) => ({ event: 'final', data: { timestamp: Date.now(), uuid: '8c0f8a52-7a1e-4e0c-9a57-0d1c2b3a4f5e', text } })
+const sockets = (page) => page.evaluate(() => window.__sockets)
+
+describe('interview', () => {
+  let page
+
+  it('sign-in, then the setup with a résumé opens the session page', async () => {
+    session = await w.signIn()
+    // The main window's own page reads the stored session; the screenshot it will take is a
+    // real PNG (a picture of the sign-in page is as good as any).
+    const signInPage = await w.page('/auth/step2')
+    await signInPage.getByLabel('Email').waitFor()
+    const png = (await signInPage.screenshot()).toString('base64')
+    await signInPage.close()
+    page = await w.page('/interviewee/', { store: { userSession: session }, screenshot: png })
+    await page.getByText('Interview Type').waitFor({ timeout: 30_000 })
+    const chooser = page.waitForEvent('filechooser')
+    await page.getByText('Drag files here or click to browse').click()
+    await (await chooser).setFiles({ name: 'cv.final.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 résumé') })
+    await page.getByText('cv.final.pdf').waitFor()
+    await page.getByPlaceholder('Developer,Designer...').fill('Backend Engineer')
+    await page.getByLabel('Primary Cofing Language').fill('python')
+    await page.keyboard.press('Enter')
+    await shot(page, 'interview-setup')
+    await page.getByRole('button', { name: 'Continue' }).click()
+    await page.waitForURL(/\/interviewee\/[^/]+$/, { timeout: 30_000 })
+    await page.getByText('Audio Device').waitFor()
+  })
+
+  it('Start: transcription events show, a final is asked and its answer streams into the AI tab', async () => {
+    await page.getByRole('button', { name: 'Start' }).click()
+    await page.getByRole('button', { name: 'Stop' }).waitFor({ timeout: 10_000 })
+    const start = (await page.evaluate(() => window.__calls)).find((c) => c.cmd === 'start_audio_transcription')
+    assert.deepEqual(Object.keys(start.args), ['onEvent'])
+
+    await emit(page, { event: 'intrim', data: { uuid: 'u', text: 'can you write a function' } })
+    await page.getByText('can you write a function').waitFor()
+    await emit(page, final('Can you write a function that reverses a string in code?'))
+    const list = page.getByTestId('transcript-list')
+    await list.getByText('Can you write a function that reverses a string in code?').waitFor()
+    assert.equal(await list.getByText('can you write a function', { exact: true }).count(), 0)
+
+    const answers = page.getByTestId('ai-message-list')
+    await answers.getByText(/reverses a string/).first().waitFor({ timeout: 20_000 })
+    await page.waitForFunction(() => !document.querySelector('[aria-label="Answering"]'), null, { timeout: 20_000 })
+    await shot(page, 'interview-session-answer')
+  })
+
+  it('the camera sends the screen; the analysis joins the transcript and the shot its tab', async () => {
+    const before = await page.getByTestId('transcript-list').locator('[data-testid="transcript-caption"]').count()
+    await page.getByRole('button', { name: 'Take screenshot' }).click()
+    await page.waitForFunction(
+      (n) => document.querySelectorAll('[data-testid="transcript-list"] [data-testid="transcript-caption"]').length > n,
+      before,
+      { timeout: 20_000 },
+    )
+    assert.equal(await page.getByTestId('shot-count').textContent(), '1')
+    await page.getByRole('tab', { name: /ScreenShots/ }).click()
+    await page.getByAltText('Screenshot').waitFor()
+    await shot(page, 'interview-session-screenshot')
+    await page.getByRole('tab', { name: /AI/ }).click()
+  })
+
+  it('a dropped socket is opened again and questions flow once more', async () => {
+    await w.socketHooks({ dropOnNextMessage: true })
+    const made = await sockets(page)
+    await page.getByLabel('Question').fill('What is a closure?')
+    await page.getByLabel('Question').press('Enter')
+    await page.getByRole('button', { name: 'Start' }).waitFor({ timeout: 5_000 })
+    await page.getByRole('button', { name: 'Stop' }).waitFor({ timeout: 10_000 })
+    assert.equal(await sockets(page), made + 1)
+    await page.getByLabel('Question').fill('What is a closure, again?')
+    await page.getByLabel('Question').press('Enter')
+    await page.getByTestId('ai-message-list').getByText(/closure, again/).first().waitFor({ timeout: 20_000 })
+  })
+
+  it('after invalid JSON the next final is shown but not sent', async () => {
+    const answers = page.getByTestId('ai-message-list').locator(':scope > *')
+    await w.socketHooks({ invalidJsonOnNextMessage: true })
+    await page.getByLabel('Question').fill('Tell me about yourself')
+    await page.getByLabel('Question').press('Enter')
+    await page.getByTestId('ai-message-list').getByText(/Tell me about yourself/).first().waitFor({ timeout: 20_000 })
+    const count = await answers.count()
+    await emit(page, final('This one is held back'))
+    await page.getByTestId('transcript-list').getByText('This one is held back').waitFor()
+    await page.waitForTimeout(1500)
+    assert.equal(await answers.count(), count)
+  })
+
+  it('refused reconnections stop after three attempts', async () => {
+    await w.socketHooks({ refuseNextConnections: 3, dropOpenSockets: true })
+    const made = await sockets(page)
+    await page.getByRole('button', { name: 'Start' }).waitFor({ timeout: 5_000 })
+    await page.waitForFunction((n) => window.__sockets === n + 3, made, { timeout: 20_000 })
+    await page.waitForTimeout(8_000)
+    assert.equal(await sockets(page), made + 3)
+    assert.equal(await page.getByRole('button', { name: 'Start' }).count(), 1)
+    await page.close()
+  })
+})

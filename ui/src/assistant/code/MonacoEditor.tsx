@@ -1,0 +1,62 @@
+import { useEffect, useRef } from 'react'
+import Editor, { type OnMount } from '@monaco-editor/react'
+import { useSettingsStore } from '../../bridge/settings.store'
+import { opacityToAlphaHex } from '../../lib/generate.utils'
+import { monaco } from './monaco'
+import type { CodeEditorProps } from './CodeEditor'
+
+type StandaloneEditor = Parameters<OnMount>[0]
+
+function applyTheme(opacity: number) {
+  monaco.editor.defineTheme('dynamic-theme', {
+    base: 'vs-dark',
+    inherit: true,
+    rules: [],
+    colors: { 'editor.background': '#333333' + opacityToAlphaHex(opacity * 100) },
+  })
+  monaco.editor.setTheme('dynamic-theme')
+}
+
+export default function MonacoEditor({ language = 'javascript', content, onChange }: CodeEditorProps) {
+  const editorRef = useRef<StandaloneEditor | null>(null)
+  // Text set here is not an edit of the user's.
+  const applying = useRef(false)
+  const show = (editor: StandaloneEditor, text: string) => {
+    applying.current = true
+    try {
+      editor.setValue(text)
+    } finally {
+      applying.current = false
+    }
+  }
+  const opacity = useSettingsStore((s) => s.settings.opacity)
+
+  useEffect(() => applyTheme(opacity), [opacity])
+
+  // New content from outside (another answer, a new one) replaces the text; the user's own edits,
+  // already in the editor, are not pushed back (that would move the cursor on every key).
+  useEffect(() => {
+    const editor = editorRef.current
+    if (editor && editor.getValue().trim() !== content) show(editor, content)
+  }, [content])
+
+  const mount: OnMount = (editor) => {
+    editorRef.current = editor
+    show(editor, content)
+    applyTheme(useSettingsStore.getState().settings.opacity)
+  }
+
+  return (
+    <Editor
+      height="100%"
+      theme="vs-dark"
+      defaultLanguage={language}
+      defaultValue="// Write You Code here"
+      options={{ minimap: { enabled: false }, automaticLayout: true, scrollBeyondLastLine: false }}
+      onMount={mount}
+      onChange={(value) => {
+        if (!applying.current) onChange(value ?? '')
+      }}
+    />
+  )
+}

@@ -1,0 +1,41 @@
+import { useQuery } from '@tanstack/react-query'
+import { TriangleAlert } from 'lucide-react'
+import { currentPlatform, useTitleBarStore } from '../../shell/titleBar.store'
+import { DeviceSelect } from './DeviceSelect'
+import { AUDIO_NAMES } from './useAudioCommands'
+import { defaultDeviceQuery, deviceListQuery } from './useTranscriptionCommands'
+
+const TEXTS = {
+  loading: 'Loading Audio Devices...',
+  failed: 'Failed to fetch audio devices',
+  title: 'Audio Device',
+  line: 'Speaker audio captures and transcripts',
+}
+
+// Only macOS needs the loopback driver, so only there can its steps help.
+function DriverHelpLink() {
+  const showBHSteps = useTitleBarStore((s) => s.showBHSteps)
+  return (
+    <button type="button" onClick={showBHSteps} className="flex items-center gap-1 text-xs text-amber-300 hover:underline">
+      <TriangleAlert className="size-3.5" />
+      Not working !!
+    </button>
+  )
+}
+
+export function AudioDeviceSelect() {
+  const devices = useQuery(deviceListQuery(AUDIO_NAMES))
+  const defaultDevice = useQuery(defaultDeviceQuery(AUDIO_NAMES))
+  return (
+    <DeviceSelect
+      texts={TEXTS}
+      devices={devices.data}
+      devicesFailed={devices.isError}
+      devicesErr={devices.error}
+      devicesLoading={devices.isLoading}
+      defaultDevice={defaultDevice.data}
+      defaultDeviceLoading={defaultDevice.isLoading}
+      aside={currentPlatform() === 'macos' ? <DriverHelpLink /> : undefined}
+    />
+  )
+}

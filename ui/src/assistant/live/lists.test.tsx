@@ -1,0 +1,99 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { render, screen } from '@testing-library/react'
+import { AiMessageList } from './AiMessageList'
+import { ScreenshotGrid } from './ScreenshotGrid'
+import { TranscriptList } from './TranscriptList'
+import type { TranscriptEntry, TranscriptionEvent } from './transcription.types'
+
+// Counts bubble renders, to show that appending leaves the shown bubbles alone.
+const rendered = vi.hoisted(() => ({ transcript: [] as string[], answer: [] as string[] }))
+vi.mock('../messages/TranscriptMessage', () => ({
+  TranscriptMessage: ({ text, caption }: { text: string; caption?: string }) => {
+    rendered.transcript.push(text)
+    return <p data-testid="bubble">{caption ? `[${caption}] ` : ''}{text}</p>
+  },
+}))
+vi.mock('../messages/AiMessage', () => ({
+  AiMessage: ({ text, date }: { text: string; date?: unknown }) => {
+    rendered.answer.push(text)
+    return <p data-testid="bubble">{text}{date === undefined ? ' (streaming)' : ''}</p>
+  },
+}))
+
+beforeEach(() => {
+  rendered.transcript = []
+  rendered.answer = []
+  Element.prototype.scrollIntoView = vi.fn()
+})
+
+const entry = (text: string, uuid = text): TranscriptEntry => ({ text, uuid, timestamp: 1_700_000_000_000 })
+const bubbles = () => screen.queryAllByTestId('bubble').map((b) => b.textContent)
+
+describe('TranscriptList', () => {
+  it('shows entries then the live line, which gives way to its final', () => {
+    const interim: TranscriptionEvent = { event: 'intrim', data: { uuid: 'u', text: 'what is a clo' } }
+    const { rerender } = render(<TranscriptList history={[entry('Hello')]} latest={interim} />)
+    expect(bubbles()).toEqual(['Hello', 'what is a clo'])
+    rerender(<TranscriptList history={[entry('Hello'), entry('What is a closure?')]} latest={undefined} />)
+    expect(bubbles()).toEqual(['Hello', 'What is a closure?'])
+  })
+
+  it.each([
+    ['an error event', { event: 'error', data: { message: 'lost' } }],
+    ['an unmatched event', { event: 'unMatch', data: { reason: 'Unmatched Speech' } }],
+    ['an empty interim', { event: 'intrim', data: { uuid: 'u', text: '' } }],
+  ] as [string, TranscriptionEvent][])('%s shows no live line', (_, latest) => {
+    render(<TranscriptList history={[]} latest={latest} />)
+    expect(bubbles()).toEqual([])
+    expect(screen.getByText("You don't have any messages yet")).toBeTruthy()
+  })
+
+  it('appending renders only the new bubble, also when a turn repeats its id', () => {
+    const history = [entry('one', 'turn'), entry('two', 'turn'), entry('three')]
+    const { rerender } = render(<TranscriptList history={history} latest={undefined} />)
+    expect(rendered.transcript).toEqual(['one', 'two', 'three'])
+    rerender(<TranscriptList history={[...history, entry('four', 'turn')]} latest={undefined} />)
+    expect(rendered.transcript).toEqual(['one', 'two', 'three', 'four'])
+    expect(bubbles()).toEqual(['one', 'two', 'three', 'four'])
+  })
+
+  it('a long transcript keeps its order across runs and renders only what is new', () => {
+    const many = Array.from({ length: 250 }, (_, i) => entry(`e${i}`))
+    const { rerender } = render(<TranscriptList history={many} latest={undefined} />)
+    rendered.transcript = []
+    rerender(<TranscriptList history={[...many, entry('last')]} latest={undefined} />)
+    expect(rendered.transcript).toEqual(['last'])
+    expect(bubbles()).toEqual([...many.map((e) => e.text), 'last'])
+  })
+
+  it('an entry with a caption shows it', () => {
+    render(<TranscriptList history={[{ ...entry('1920x1080 RGBA'), caption: 'Screen' }]} latest={undefined} />)
+    expect(bubbles()).toEqual(['[Screen] 1920x1080 RGBA'])
+  })
+})
+
+describe('AiMessageList', () => {
+  const answer = (id: number, content: string) => ({ id, content, timestamp: new Date(2026, 0, 1) })
+
+  it('empty, then answers, then the answer being streamed; appending leaves shown answers alone', () => {
+    const { rerender } = render(<AiMessageList messages={[]} latest="" />)
+    expect(screen.getByText("You don't have any messages yet")).toBeTruthy()
+    const first = answer(1, 'First')
+    rerender(<AiMessageList messages={[first]} latest="Sec" />)
+    expect(bubbles()).toEqual(['First', 'Sec (streaming)'])
+    rendered.answer = []
+    rerender(<AiMessageList messages={[first, answer(2, 'Second')]} latest="" />)
+    expect(bubbles()).toEqual(['First', 'Second'])
+    expect(rendered.answer).toEqual(['Second'])
+  })
+})
+
+describe('ScreenshotGrid', () => {
+  it('shows each shot with its time', () => {
+    const at = new Date(2026, 11, 16, 9, 5).getTime()
+    render(<ScreenshotGrid shots={[{ id: 2, url: 'blob:b', timestamp: at }, { id: 1, url: 'blob:a', timestamp: at }]} />)
+    const images = screen.getAllByAltText('Screenshot') as HTMLImageElement[]
+    expect(images.map((i) => i.getAttribute('src'))).toEqual(['blob:b', 'blob:a'])
+    expect(screen.getAllByText('2026-12-16 09:05')).toHaveLength(2)
+  })
+})

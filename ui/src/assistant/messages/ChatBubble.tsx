@@ -1,0 +1,32 @@
+import type { ReactNode } from 'react'
+import { cn } from '../../lib/cn'
+
+interface Props {
+  icon: ReactNode
+  side: 'start' | 'end'
+  time?: string
+  label: string
+  children: ReactNode
+}
+
+// One chat row: round avatar, frosted bubble, the time under it.
+export function ChatBubble({ icon, side, time, label, children }: Props) {
+  return (
+    <div
+      role="article"
+      aria-label={label}
+      data-side={side}
+      className={cn('flex w-full items-start gap-3', side === 'end' && 'flex-row-reverse')}
+    >
+      <div className="flex size-10 shrink-0 items-center justify-center rounded-full bg-linear-to-br from-purple-500 to-pink-500 text-white">
+        {icon}
+      </div>
+      <div className={cn('flex min-w-0 flex-1 flex-col gap-1', side === 'end' && 'items-end')}>
+        <div className="w-full rounded-2xl bg-purple-500/20 px-4 py-3 text-sm text-slate-100 backdrop-blur-md">
+          {children}
+        </div>
+        {time !== undefined && <time className="px-1 text-xs text-slate-400">{time}</time>}
+      </div>
+    </div>
+  )
+}
