@@ -1,0 +1,161 @@
+// The road of one question, by clicks and keys only: the demo account signs in, sets up a live
+// interview with a résumé, starts it, an interviewer's spoken question played through the
+// speakers comes back as the transcript's final and as the streamed answer, a screenshot brings
+// the vision answer, Stop ends it, and the history then holds the session with its question.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { By, until } from 'selenium-webdriver';
+import { artifacts, build, startApp } from './driver.mjs';
+import { saveScreen, signInByClicks, sleep, startDevstack } from './harness.mjs';
+
+// The port the built-in configuration names for the speech service.
+const speechPort = 8095;
+const question = 'tell me about yourself';
+
+function startStandin(t) {
+  const bin = path.join(build, 'tools/speech_standin/kelvane-speech-standin');
+  const child = spawn(bin, ['--port', String(speechPort), '--demo'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => child.kill());
+  return new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`the speech stand-in exited (${code}); is port ${speechPort} taken?`)));
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      if (line.startsWith('kelvane-speech-standin listening')) resolve();
+    });
+  });
+}
+
+// The spoken question with silence around it, so the recogniser closes the phrase.
+function spokenQuestion(dir) {
+  const said = path.join(dir, 'said.wav');
+  execFileSync('espeak-ng', ['-v', 'en-us', '-s', '140', '-w', said, question]);
+  const file = path.join(dir, 'question.wav');
+  execFileSync('sox', [said, '-r', '16000', '-c', '1', '-b', '16', file, 'pad', '0.5', '1.5']);
+  return file;
+}
+
+const text = (driver) => driver.executeScript('return document.body.innerText');
+const byText = (tag, words) => By.xpath(`//${tag}[normalize-space()="${words}"]`);
+
+// On a timeout, what the window shows by then goes into the failure.
+async function waitFor(driver, condition, ms, what) {
+  try {
+    await driver.wait(condition, ms);
+  } catch (error) {
+    if (error.name !== 'TimeoutError') throw error;
+    throw new Error(`${what}; the window shows:\n${await text(driver).catch(() => '?')}`);
+  }
+}
+
+const waitForText = (driver, pattern, what, ms = 30000) =>
+  waitFor(driver, async () => pattern.test(await text(driver)), ms, what);
+
+// The side rail opens under the pointer; its links are there only while it is open.
+async function railTo(driver, label) {
+  await driver.actions().move({ origin: await driver.findElement(By.css('nav[aria-label="Navigation"]')) }).perform();
+  const link = await driver.wait(until.elementLocated(By.css(`nav[aria-label="Navigation"] a[aria-label="${label}"]`)), 5000);
+  await driver.wait(until.elementIsVisible(link), 5000);
+  await sleep(500); // the items spring in
+  await link.click();
+  await driver.actions().move({ origin: 'viewport', x: 900, y: 400 }).perform();
+}
+
+// A home figure tile's number as shown; empty while the tile still loads.
+const tileValue = async (driver, title) =>
+  (await driver.findElement(By.css(`[role="group"][aria-label="${title}"]`)).getText()).replace(title, '').trim();
+
+test('one spoken question: setup, live session, answer, screenshot, stop, and the history', async (t) => {
+  mkdirSync(artifacts, { recursive: true });
+  const dir = mkdtempSync(path.join(tmpdir(), 'kelvane-interview-'));
+  t.after(() => {
+    rmSync(dir, { recursive: true, force: true });
+    // The signed-in session stays in this test session's keyring for the other tests otherwise.
+    try { execFileSync('secret-tool', ['clear', 'service', 'dev.kelvane.desktop', 'account', '.session']); } catch {}
+  });
+  const wav = spokenQuestion(dir);
+  const resume = path.join(dir, 'resume.md');
+  writeFileSync(resume, '# Ada Example\n\nSoftware developer, eight years of TypeScript and C++.\n');
+
+  await startDevstack(t, 'identity,backend,chat,interview,help,code');
+  await startStandin(t);
+  const driver = await startApp(t);
+  await signInByClicks(driver);
+
+  // Home: the figures are there, then the interview's "Start" card.
+  await waitForText(driver, /Total Tokens\s*100K/, 'the home figures never showed');
+  await driver.wait(async () => /^\d/.test(await tileValue(driver, 'Interviewee Sessions')), 20000);
+  const sessionsBefore = await tileValue(driver, 'Interviewee Sessions');
+  await driver.findElement(By.xpath('//a[normalize-space()="Start"][contains(@href, "nterviewee")]')).click();
+
+  // Setup.
+  await driver.wait(until.elementLocated(byText('label', 'Job Title')), 20000);
+  const live = await driver.findElement(By.xpath('//button[normalize-space()="Live Interview"]'));
+  await live.click();
+  assert.equal(await live.getAttribute('aria-pressed'), 'true');
+  await driver.findElement(By.css('input#jobTitle')).sendKeys('Software Developer');
+  // WebKit's own chooser is a GTK dialog the driver cannot reach; the driver hands the file to the input.
+  await driver.findElement(By.css('input[type="file"]')).sendKeys(resume);
+  const badge = await driver.wait(until.elementLocated(By.xpath('//span[normalize-space()="resume.md"]')), 5000);
+  // The page may still be settling into the window's layout.
+  await driver.wait(until.elementIsVisible(badge), 10000, 'the chosen résumé is not shown on the form');
+  await driver.findElement(By.xpath('//button[@type="submit"][contains(., "Continue")]')).click();
+
+  // The live session page: the system output is the capture.
+  await driver.wait(until.elementLocated(byText('h3', 'Audio Device')), 20000);
+  const device = await driver.findElement(By.css('select[aria-label="Audio Device"]'));
+  await driver.wait(async () => /Speakers/.test(await device.getText()), 20000, 'the speakers are not offered');
+  const sessionId = decodeURIComponent((await driver.getCurrentUrl()).split('/').at(-1));
+  assert.ok(sessionId.length > 0);
+
+  await driver.findElement(By.xpath('//button[normalize-space()="Start"]')).click();
+  await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Stop"]')), 20000, 'the answer socket never opened');
+  await sleep(1000); // capture is running before the interviewer speaks
+  execFileSync('paplay', [wav]); // the default sink: the speakers a live interview records
+
+  // The offline recogniser's words for a synthetic voice vary from run to run, so the final is
+  // taken as the answer quotes it, and the transcript must show that same text.
+  const panel = () => driver.executeScript('return document.querySelector(\'[role="tabpanel"]\').innerText');
+  let final = '';
+  await waitFor(driver, async () => {
+    const m = /Answer to: (.+)\n[\s\S]*Keep it under two minutes/.exec(await panel());
+    final = m?.[1].trim() ?? '';
+    return final !== '';
+  }, 40000, 'no streamed answer to a spoken question');
+  console.log(`the interviewer's question as heard: ${JSON.stringify(final)}`);
+  const transcript = await driver.executeScript('return document.querySelector(\'[data-testid="transcript-list"]\').innerText');
+  assert.ok(transcript.includes(final), `the final ${JSON.stringify(final)} is not in the transcript`);
+  assert.equal(await driver.findElement(By.xpath('//button[@role="tab"][contains(., "AI")]')).getAttribute('aria-selected'), 'true');
+
+  // The camera: the shot is counted, its caption joins the transcript, the vision answer streams in.
+  await driver.findElement(By.css('button[aria-label="Take screenshot"]')).click();
+  await waitFor(driver, async () => /Screenshot received/.test(await panel()), 30000, 'no vision answer');
+  await waitForText(driver, /PNG screenshot, \d+x\d+ pixels/i, 'the image analysis is not in the transcript');
+  assert.equal(await driver.findElement(By.css('[data-testid="shot-count"]')).getText(), '1');
+  await driver.wait(async () => !/Answering/.test(await text(driver)), 10000).catch(() => {});
+  await sleep(800); // the compositor shows the last frame a little later
+  saveScreen(path.join(artifacts, 'interview-session.png'));
+
+  await driver.findElement(By.xpath('//button[normalize-space()="Stop"]')).click();
+  await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Start"]')), 10000, 'Stop did not end the session');
+
+  // Home counts the new session; the history lists it first and its detail holds the conversation.
+  await railTo(driver, 'Home');
+  await waitForText(driver, /Total Tokens/, 'home did not open');
+  await driver.wait(async () => Number(await tileValue(driver, 'Interviewee Sessions')) === Number(sessionsBefore) + 1, 20000,
+    `the interview count stayed at ${sessionsBefore}`);
+  await railTo(driver, 'Sessions');
+  const card = await driver.wait(until.elementLocated(By.css('[data-testid="session-card"]')), 20000);
+  await driver.wait(async () => /Interviewee Session/.test(await card.getText()), 10000, 'the newest card is not an interview');
+  await card.click();
+  await waitFor(driver, async () => (await text(driver)).includes(final), 20000, 'the newest session does not show the question');
+  await waitForText(driver, /Start with the core idea/, 'the newest session does not show the answer');
+  assert.ok((await driver.getCurrentUrl()).includes(encodeURIComponent(sessionId)) || (await driver.getCurrentUrl()).includes(sessionId),
+    'the first card is not the new session');
+  await sleep(800);
+  saveScreen(path.join(artifacts, 'interview-history-detail.png'));
+});
