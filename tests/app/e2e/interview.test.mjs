@@ -11,7 +11,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { By, until } from 'selenium-webdriver';
 import { artifacts, build, startApp } from './driver.mjs';
-import { saveScreen, signInByClicks, sleep, startDevstack } from './harness.mjs';
+import { grabScreen, saveScreen, signInByClicks, sleep, startDevstack, windowRect } from './harness.mjs';
 
 // The port the built-in configuration names for the speech service.
 const speechPort = 8095;
@@ -63,6 +63,31 @@ async function railTo(driver, label) {
   await sleep(500); // the items spring in
   await link.click();
   await driver.actions().move({ origin: 'viewport', x: 900, y: 400 }).perform();
+}
+
+// Light pixels (text) in the window below its title bar: a page with text in it is really on
+// screen, which the compositor shows a while after the page has it.
+function textPixels() {
+  const rect = windowRect();
+  const screen = grabScreen();
+  let n = 0;
+  for (let y = rect.y + 40; y < rect.y + rect.height; y += 2) {
+    for (let x = rect.x + 20; x < rect.x + rect.width; x += 2) {
+      const [r, g, b] = screen.at(x, y);
+      if (r > 200 && g > 200 && b > 200) n++;
+    }
+  }
+  return n;
+}
+
+async function saveWhenShown(file) {
+  let seen = 0;
+  for (let tries = 0; tries < 40 && seen < 300; tries++) {
+    await sleep(250);
+    seen = textPixels();
+  }
+  saveScreen(file);
+  assert.ok(seen >= 300, `${path.basename(file)}: the page's text never showed on screen (${seen} light pixels)`);
 }
 
 // A home figure tile's number as shown; empty while the tile still loads.
@@ -137,8 +162,8 @@ test('one spoken question: setup, live session, answer, screenshot, stop, and th
   await waitForText(driver, /PNG screenshot, \d+x\d+ pixels/i, 'the image analysis is not in the transcript');
   assert.equal(await driver.findElement(By.css('[data-testid="shot-count"]')).getText(), '1');
   await driver.wait(async () => !/Answering/.test(await text(driver)), 10000).catch(() => {});
-  await sleep(800); // the compositor shows the last frame a little later
-  saveScreen(path.join(artifacts, 'interview-session.png'));
+  await sleep(500);
+  await saveWhenShown(path.join(artifacts, 'interview-session.png'));
 
   await driver.findElement(By.xpath('//button[normalize-space()="Stop"]')).click();
   await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Start"]')), 10000, 'Stop did not end the session');
@@ -156,6 +181,5 @@ test('one spoken question: setup, live session, answer, screenshot, stop, and th
   await waitForText(driver, /Start with the core idea/, 'the newest session does not show the answer');
   assert.ok((await driver.getCurrentUrl()).includes(encodeURIComponent(sessionId)) || (await driver.getCurrentUrl()).includes(sessionId),
     'the first card is not the new session');
-  await sleep(800);
-  saveScreen(path.join(artifacts, 'interview-history-detail.png'));
+  await saveWhenShown(path.join(artifacts, 'interview-history-detail.png'));
 });
