@@ -23,7 +23,7 @@ fi
 command -v node >/dev/null || { say "Node.js 20 is required (not installing Debian's nodejs: it conflicts)"; exit 1; }
 
 # npm projects: install from the committed lock file when node_modules is missing or stale.
-for dir in ui devstack tests/app; do
+for dir in ui devstack tests/app tests/speech-sdk; do
   [ -f "$root/$dir/package-lock.json" ] || continue
   stamp="$root/$dir/node_modules/.kelvane-lock"
   if [ -f "$stamp" ] && cmp -s "$stamp" "$root/$dir/package-lock.json"; then

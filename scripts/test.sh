@@ -35,6 +35,7 @@ if [ -f ui/package.json ]; then
   stage "ui browser tests" scripts/test-env.sh npm --prefix ui run e2e --silent
 fi
 if [ -f devstack/package.json ]; then stage "devstack tests" npm --prefix devstack test --silent; fi
+if [ -f tests/speech-sdk/package.json ]; then stage "speech SDK vs stand-in" npm --prefix tests/speech-sdk test --silent; fi
 if [ -f tests/app/package.json ]; then
   stage "whole-app tests" scripts/test-env.sh npm --prefix tests/app test --silent
 fi

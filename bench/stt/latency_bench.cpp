@@ -95,5 +95,27 @@ int main() {
     }
     report("start -> first audio byte at stand-in", firsts, 150);
   }
+  {
+    // A stop while audio flows: the run closes with 1000 and waits at most 50 ms for the answer.
+    auto standin = make({{"connections", {{{"steps", kelvane::Json::array()}}}}});
+    if (!standin) return std::fprintf(stderr, "%s\n", standin.error().c_str()), 1;
+    auto env = env_for(standin.value()->port());
+    RunSlot slot;
+    std::vector<double> stops;
+    for (int i = 0; i < rounds; ++i) {
+      auto before = standin.value()->observations().audio_bytes;
+      asio::co_spawn(tasks, slot.start(Source::microphone, kelvane::host::Channel(sink, 3), std::nullopt, env),
+                     asio::use_future).get();
+      standin.value()->wait_until([&](const speech::Observations& o) { return o.audio_bytes > before; },
+                                  std::chrono::seconds(5));
+      auto t0 = clock_type::now();
+      asio::co_spawn(tasks, slot.stop(env->console), asio::use_future).get();
+      stops.push_back(ms_since(t0, clock_type::now()));
+    }
+    const auto seen = standin.value()->observations();
+    report("stop while streaming (close 1000)", stops, 50);
+    std::printf("%-36s %d of %d closes were 1000\n", "", static_cast<int>(std::count(seen.client_close_codes.begin(),
+                seen.client_close_codes.end(), 1000)), rounds);
+  }
   return 0;
 }

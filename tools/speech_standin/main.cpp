@@ -16,6 +16,7 @@ extern "C" void on_signal(int) { stop_requested = 1; }
 int usage() {
   std::cerr << "usage: kelvane-speech-standin [--host 127.0.0.1] [--port N] [--script file.json]\n"
                "                              [--tls-cert cert.pem --tls-key key.pem] [--key expected-key]\n"
+               "                              [--token expected-bearer-token]\n"
                "                              [--demo [--model-dir dir]] [--quiet]\n"
                "--demo recognises the audio offline (pocketsphinx); without it or a script, a sample script answers.\n";
   return 2;
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
       options.tls_key = v;
     } else if (arg == "--key" && (v = value())) {
       options.expected_key = v;
+    } else if (arg == "--token" && (v = value())) {
+      options.expected_token = v;
     } else if (arg == "--demo") {
       options.script = Script::recognition();
     } else if (arg == "--model-dir" && (v = value())) {

@@ -22,10 +22,6 @@ constexpr std::uint32_t model_rate = 16'000;
 // every 300 ms while someone speaks.
 constexpr std::uint64_t hypothesis_every_ms = 300;
 
-using audio::stt::protocol::le16;
-using audio::stt::protocol::le32;
-
-constexpr std::uint16_t format_pcm = 1, format_float = 3, format_extensible = 0xFFFE;
 
 std::string display_text(std::string words) {
   if (!words.empty()) {
@@ -36,26 +32,6 @@ std::string display_text(std::string words) {
 }
 
 } // namespace
-
-Result<AudioFormat> parse_wav_format(std::string_view h) {
-  if (h.size() < 36 || h.substr(0, 4) != "RIFF" || h.substr(8, 4) != "WAVE" || h.substr(12, 4) != "fmt ") {
-    return fail("not a RIFF/WAVE header");
-  }
-  std::uint16_t tag = le16(h, 20);
-  if (tag == format_extensible) {
-    if (h.size() < 46 || le32(h, 16) < 40) return fail("extensible WAV header without its sub-format");
-    tag = le16(h, 44); // first two bytes of the sub-format GUID
-  }
-  AudioFormat format{le16(h, 22), le32(h, 24), le16(h, 34), tag == format_float};
-  if (format.channels == 0 || format.sample_rate == 0) return fail("WAV header with no channels or no rate");
-  const bool int16 = tag == format_pcm && format.bits == 16;
-  const bool float32 = tag == format_float && format.bits == 32;
-  if (!int16 && !float32) {
-    return fail("audio of format " + std::to_string(tag) + " with " + std::to_string(format.bits) +
-                "-bit samples; offline recognition takes 16-bit integer or 32-bit float PCM");
-  }
-  return format;
-}
 
 std::string SpeechModel::default_directory() { return KELVANE_POCKETSPHINX_MODEL_DIR "/en-us"; }
 

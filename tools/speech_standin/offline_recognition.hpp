@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/stt/wire_audio.hpp"
 #include "host/result.hpp"
 
 // Offline recognition for the stand-in's demo mode: pocketsphinx's US English model on
@@ -18,16 +19,9 @@ typedef struct SRC_STATE_tag SRC_STATE;
 
 namespace kelvane::tools::speech {
 
-// The sample layout a turn's RIFF/WAVE header announces.
-struct AudioFormat {
-  std::uint16_t channels = 0;
-  std::uint32_t sample_rate = 0;
-  std::uint16_t bits = 0;
-  bool floating = false;
-  std::size_t frame_bytes() const { return std::size_t{channels} * (bits / 8); }
-};
-// Accepts 16-bit integer and 32-bit float PCM in the plain and the extensible header form.
-Result<AudioFormat> parse_wav_format(std::string_view header);
+// The sample layout a turn's RIFF/WAVE header announces, read as the speech client reads it.
+using audio::stt::AudioFormat;
+using audio::stt::parse_wav_format;
 
 // What recognition found, one service message each. Times count from the turn's first sample.
 struct Recognized {

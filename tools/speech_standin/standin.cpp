@@ -135,21 +135,38 @@ std::string hex_of(std::string_view bytes) {
 
 using proto::le32;
 
+using proto::le16;
+
+// The service takes audio/x-wav only as 16 kHz, 16-bit, mono PCM in the plain 44-byte form.
 std::optional<std::string> wav_problem(std::string_view h) {
-  if (h.size() != 44 && h.size() != 68) return "WAV header of " + std::to_string(h.size()) + " bytes";
+  if (h.size() != 44) return "WAV header of " + std::to_string(h.size()) + " bytes, not the 44-byte PCM form";
   if (h.substr(0, 4) != "RIFF" || h.substr(8, 4) != "WAVE" || h.substr(12, 4) != "fmt ") return "not a RIFF/WAVE header";
-  std::uint32_t fmt_size = le32(h, 16);
-  if ((h.size() == 44) != (fmt_size == 16)) return "fmt chunk size does not match the header length";
-  if (h.substr(h.size() - 8, 4) != "data") return "no data chunk after fmt";
-  if (le32(h, 28) == 0) return "zero byte rate";
+  if (le32(h, 16) != 16 || le16(h, 20) != 1) return "WAV format is not plain PCM";
+  if (h.substr(36, 4) != "data") return "no data chunk after fmt";
+  const std::uint16_t channels = le16(h, 22), bits = le16(h, 34);
+  const std::uint32_t rate = le32(h, 24);
+  if (rate != 16000 || channels != 1 || bits != 16) {
+    return "audio of " + std::to_string(rate) + " Hz, " + std::to_string(channels) + " channel(s), " +
+           std::to_string(bits) + " bits; the service takes 16000 Hz, 1 channel, 16 bits";
+  }
+  if (le32(h, 28) != 32000 || le16(h, 32) != 2) return "byte rate or block align do not match 16 kHz 16-bit mono";
   return std::nullopt;
 }
+
+// Audio may arrive ahead of real time at the start (the public SDK sends its first 5 s as fast
+// as it has them) but not keep ahead: a client that declares 16 kHz mono and streams more
+// bytes than that (the device's 48 kHz, two channels) drifts past this bound within seconds.
+constexpr double burst_seconds = 5.0, pace_tolerance = 1.25;
 
 struct Turn {
   std::string id;
   bool expecting_header = true;
   std::uint32_t byte_rate = 0;
   std::uint64_t bytes = 0;
+  std::uint64_t starts_at_ms = 0; // connection audio time when the turn began
+  std::optional<std::chrono::steady_clock::time_point> first_audio;
+  bool too_fast = false;
+  std::size_t index = 0; // in Observations::turn_audio_bytes
 };
 
 // Kept out of coroutine bodies: GCC 12 miscompiles braced lists of string literals there.
@@ -243,7 +260,19 @@ struct Conversation {
   std::uint64_t step_base_ms = 0;
   bool stalled = false;
   Turn turn;
+  std::string ended_id; // the turn the service ended last; its audio still in flight is dropped
+  std::vector<std::string> used_ids;
   std::unique_ptr<OfflineRecognizer> recognizer;
+
+  // The service ended the turn on its own: audio under its id may still be on the way, and
+  // the client starts the next turn with a new speech.context.
+  void end_turn() {
+    ended_id = turn.id;
+    const std::uint64_t at = heard_ms();
+    turn = Turn{};
+    turn.starts_at_ms = at;
+    recognizer.reset();
+  }
 
   // Arguments are named objects at every call: GCC 12 destroys temporaries of a co_await
   // expression twice.
@@ -271,8 +300,11 @@ struct Conversation {
   }
 
   // Runs the steps whose audio time has come; false when the connection is to end.
+  // Connection audio time: earlier turns and this one.
+  std::uint64_t heard_ms() const { return turn.starts_at_ms + (turn.byte_rate ? turn.bytes * 1000 / turn.byte_rate : 0); }
+
   asio::awaitable<bool> run_steps() {
-    const std::uint64_t heard_ms = turn.byte_rate ? turn.bytes * 1000 / turn.byte_rate : 0;
+    const std::uint64_t heard = heard_ms();
     for (;;) {
       if (next_step >= steps.size()) {
         if (!loop || steps.empty() || period == 0) co_return true;
@@ -281,15 +313,15 @@ struct Conversation {
       }
       const Json step = steps[next_step];
       const std::uint64_t at = step_base_ms + step.value("at_ms", std::uint64_t{0});
-      if (at > heard_ms) co_return true;
+      if (at > heard) co_return true;
       ++next_step;
       bool ok = true;
-      if (auto message = scripted_message(step, at)) {
+      if (auto message = scripted_message(step, at - std::min(at, turn.starts_at_ms))) {
         ok = co_await send(message->first, message->second);
       } else if (step.contains("end_turn")) {
         const std::string path = "turn.end", empty;
         ok = co_await send(path, empty);
-        turn.expecting_header = true;
+        end_turn();
       } else if (step.contains("raw")) {
         ws.text(true);
         std::string raw = step["raw"].get<std::string>();
@@ -376,14 +408,36 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
   for (const auto& [k, v] : wanted_query()) {
     if (query[k] != v) violation("query " + k + "=" + query[k] + ", expected " + v);
   }
-  if (query.contains("Ocp-Apim-Subscription-Key")) violation("the key travels in the URL");
-  auto key = request["Ocp-Apim-Subscription-Key"];
-  if (key.empty() || (!options.expected_key.empty() && key != options.expected_key)) {
-    violation("missing or wrong subscription key");
+  // Credentials: the key or a bearer token, as headers, or copied into the query the way
+  // browser clients (which cannot set headers) send them.
+  std::string key(request["Ocp-Apim-Subscription-Key"]), authorization(request[http::field::authorization]);
+  const bool in_url = key.empty() && authorization.empty() &&
+                      (query.contains("Ocp-Apim-Subscription-Key") || query.contains("Authorization"));
+  if (in_url) {
+    key = query["Ocp-Apim-Subscription-Key"];
+    authorization = query["Authorization"];
+  }
+  bool authorized = false, by_token = false;
+  if (!key.empty()) {
+    authorized = options.expected_key.empty() || key == options.expected_key;
+  } else if (authorization.starts_with("Bearer ") && authorization.size() > 7) {
+    by_token = true;
+    const std::string token = authorization.substr(7);
+    authorized = options.expected_token.empty() || token == options.expected_token;
+  }
+  if (!authorized) {
+    violation("missing or wrong subscription key or token");
     co_await refuse_upgrade(stream, request.version(), http::status::unauthorized);
     co_return;
   }
-  if (!proto::is_wire_id(request["X-ConnectionId"])) {
+  note([&](Observations& o) {
+    o.key_in_url += in_url ? 1 : 0;
+    o.bearer_tokens += by_token ? 1 : 0;
+  });
+  // Browser clients copy the connection id into the query as well.
+  std::string connection_id(request["X-ConnectionId"]);
+  if (connection_id.empty()) connection_id = query["X-ConnectionId"];
+  if (!proto::is_wire_id(connection_id)) {
     violation("bad X-ConnectionId");
     co_await refuse_upgrade(stream, request.version(), http::status::bad_request);
     co_return;
@@ -405,7 +459,13 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
     buffer.clear();
     auto [ec, n] = co_await ws.async_read(buffer, tuple_awaitable);
     if (ec) {
-      if (ec == websocket::error::closed) note([](Observations& o) { ++o.closed_by_client; });
+      if (ec == websocket::error::closed) {
+        const int code = ws.reason().code;
+        note([&](Observations& o) {
+          ++o.closed_by_client;
+          o.client_close_codes.push_back(code);
+        });
+      }
       log("connection ended: " + ec.message());
       co_return;
     }
@@ -427,7 +487,14 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
       } else if (path == "speech.context") {
         if (!config_seen) violation("speech.context before speech.config");
         if (Json::parse(msg.value().body, nullptr, false).is_discarded()) violation("speech.context body is not JSON");
-        turn = Turn{std::string(id)};
+        if (std::find(c.used_ids.begin(), c.used_ids.end(), id) != c.used_ids.end()) {
+          violation("speech.context reuses the request id of an earlier turn");
+        }
+        c.used_ids.emplace_back(id);
+        const std::uint64_t at = c.heard_ms();
+        turn = Turn{};
+        turn.id = std::string(id);
+        turn.starts_at_ms = at;
         c.recognizer.reset();
         note([](Observations& o) { ++o.turns; });
       } else if (path == "telemetry") {
@@ -443,11 +510,17 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
       continue;
     }
     if (msg.value().header("Path").value_or("") != "audio") violation("binary message that is not audio");
-    if (turn.id.empty() || msg.value().header("X-RequestId").value_or("") != turn.id) {
+    const auto audio_id = msg.value().header("X-RequestId").value_or("");
+    if (!c.ended_id.empty() && audio_id == c.ended_id) {
+      note([](Observations& o) { ++o.late_audio; });
+      continue;
+    }
+    if (turn.id.empty() || audio_id != turn.id) {
       violation("audio outside the current turn");
       continue;
     }
     const std::string& payload = msg.value().body;
+    if (payload.size() > proto::max_audio_payload) violation("audio payload of " + std::to_string(payload.size()) + " bytes");
     if (turn.expecting_header) {
       if (msg.value().header("Content-Type").value_or("") != "audio/x-wav") violation("WAV header without audio/x-wav");
       if (auto problem = wav_problem(payload)) {
@@ -470,6 +543,8 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
       note([&](Observations& o) {
         ++o.wav_headers;
         o.wav_header_hex.push_back(hex_of(payload));
+        o.turn_audio_bytes.push_back(0);
+        turn.index = o.turn_audio_bytes.size() - 1;
       });
       const std::string path = "turn.start", body = R"({"context":{"serviceTag":"0123456789ABCDEF0123456789ABCDEF"}})";
       const bool sent = co_await c.send(path, body);
@@ -490,10 +565,22 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
       if (!sent) co_return;
       continue;
     } else {
+      const auto now = std::chrono::steady_clock::now();
+      if (!turn.first_audio) turn.first_audio = now;
       turn.bytes += payload.size();
+      if (payload.size() % 2) violation("audio payload of an odd byte count: not whole 16-bit samples");
+      const double elapsed = std::chrono::duration<double>(now - *turn.first_audio).count();
+      const double sent_seconds = static_cast<double>(turn.bytes) / turn.byte_rate;
+      if (!turn.too_fast && sent_seconds > burst_seconds + elapsed * pace_tolerance) {
+        turn.too_fast = true;
+        violation("audio arrives faster than real time: " + std::to_string(sent_seconds) + " s of audio in " +
+                  std::to_string(elapsed) + " s");
+      }
       note([&](Observations& o) {
         o.audio_bytes += payload.size();
-        if (!o.first_audio_at) o.first_audio_at = std::chrono::steady_clock::now();
+        o.turn_audio_bytes[turn.index] += payload.size();
+        ++o.audio_payload_sizes[payload.size()];
+        if (!o.first_audio_at) o.first_audio_at = now;
       });
       if (c.recognizer) {
         const auto found = c.recognizer->feed(payload);

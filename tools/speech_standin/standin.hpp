@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ namespace kelvane::tools::speech {
 // `at_ms` of audio (from the WAV header's byte rate); a looping script repeats its steps
 // every `period_ms` of audio.
 //
-//   {"refuse": 401}                      answer the upgrade with this HTTP status
+//   {"refuse": 401}                      answer the upgrade with this HTTP status (503: a blip)
 //   {"stall": true}                      accept TCP, never answer the upgrade
 //   {"steps": [ {"at_ms": 500, "hypothesis": "hello"},
 //               {"at_ms": 900, "phrase": "Hello."},
@@ -42,6 +43,7 @@ struct Options {
   std::string tls_cert;            // PEM files; both empty for plain ws
   std::string tls_key;
   std::string expected_key;        // empty: any non-empty key is accepted
+  std::string expected_token;      // bearer token; empty: any non-empty token is accepted
   std::string speech_model_dir;    // empty: Debian's pocketsphinx-en-us; loaded only to recognise
   bool verbose = false;            // one line per event on standard output
 };
@@ -56,6 +58,12 @@ struct Observations {
   int end_of_stream = 0;    // empty audio messages
   int telemetry = 0;
   int closed_by_client = 0;
+  std::vector<int> client_close_codes;     // of the client's close frames, in order
+  std::vector<std::uint64_t> turn_audio_bytes; // PCM bytes of each turn, in turn order
+  std::map<std::size_t, int> audio_payload_sizes; // audio messages by payload size (headers aside)
+  int key_in_url = 0;       // connections whose key or token came in the query (browser form)
+  int bearer_tokens = 0;    // connections authenticated by a token
+  int late_audio = 0;       // audio of a turn the service had ended, ignored
   std::vector<std::string> violations; // protocol faults of the client
   std::vector<std::string> wav_header_hex;
   std::optional<std::chrono::steady_clock::time_point> first_audio_at;

@@ -1,5 +1,5 @@
-// The interview's browser-test world: the built UI, the dev stack's identity, backend, chat and
-// interview services on loopback, and a scripted native side that keeps a session store,
+// The assistants' browser-test world: the built UI, the dev stack's identity, backend, chat and
+// interview (or help) services on loopback, and a scripted native side that keeps a session store,
 // delivers transcription events on the page's channels and answers screenshots.
 import { spawn } from 'node:child_process'
 import { mkdtemp, mkdir, rm } from 'node:fs/promises'
@@ -13,6 +13,7 @@ const here = dirname(fileURLToPath(import.meta.url))
 const devstackDir = join(here, '..', '..', 'devstack')
 export const artifacts = join(here, '..', '..', 'test-artifacts', 'ui')
 export const INTERVIEW = 'http://127.0.0.1:8093'
+export const HELP = 'http://127.0.0.1:8094'
 
 function fakeNative({ store, screenshot, stubSocket, fastCamera }) {
   const calls = []
@@ -89,11 +90,11 @@ function fakeNative({ store, screenshot, stubSocket, fastCamera }) {
   }
 }
 
-async function startDevstack(uiOrigin) {
+async function startDevstack(uiOrigin, assistant) {
   const data = await mkdtemp(join(tmpdir(), 'kelvane-interview-devstack-'))
   const child = spawn(
     join(devstackDir, 'node_modules', '.bin', 'tsx'),
-    ['src/main.ts', '--fresh', '--data-dir', data, '--only', 'identity,backend,chat,interview'],
+    ['src/main.ts', '--fresh', '--data-dir', data, '--only', `identity,backend,chat,${assistant}`],
     { cwd: devstackDir, env: { ...process.env, DEVSTACK_CORS_ORIGINS: uiOrigin }, stdio: ['ignore', 'pipe', 'pipe'] },
   )
   await new Promise((resolve, reject) => {
@@ -125,10 +126,12 @@ async function startDevstack(uiOrigin) {
   }
 }
 
-export async function startInterviewWorld() {
+// `assistant`: the dev stack's assistant service the pages talk to, "interview" or "help".
+export async function startInterviewWorld({ assistant = 'interview' } = {}) {
+  const service = assistant === 'help' ? HELP : INTERVIEW
   await mkdir(artifacts, { recursive: true })
   const server = await serveDist(process.env.KELVANE_UI_DIST ?? join(here, '..', 'dist'))
-  const stack = await startDevstack(server.origin)
+  const stack = await startDevstack(server.origin, assistant)
   const profile = await mkdtemp(join(tmpdir(), 'kelvane-interview-e2e-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.KELVANE_CHROMIUM ?? '/usr/bin/chromium',
@@ -179,7 +182,7 @@ export async function startInterviewWorld() {
     },
     // The dev stack's switches for the answer socket.
     async socketHooks(body) {
-      const res = await fetch(`${INTERVIEW}/__devstack/socket-hooks`, {
+      const res = await fetch(`${service}/__devstack/socket-hooks`, {
         method: 'POST',
         headers: { 'Content-Type': 'application/json' },
         body: JSON.stringify(body),

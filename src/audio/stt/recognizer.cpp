@@ -135,6 +135,13 @@ Step Recognizer::on_audio_end() {
   return step;
 }
 
+Step Recognizer::refuse_audio(std::string description) {
+  Step step;
+  if (m_finished) return step;
+  step.events.push_back(SpeechError{std::move(description)});
+  return finish(std::move(step));
+}
+
 Step Recognizer::on_binary(std::string_view) {
   if (m_finished) return {};
   return fault("binary message from the service");

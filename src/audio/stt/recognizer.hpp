@@ -79,6 +79,8 @@ public:
   Step on_audio(std::span<const std::uint8_t> buffer);
   // The audio queue ended: tell the service, which then finishes the turn.
   Step on_audio_end();
+  // The capture's audio cannot be sent (a format the client cannot convert): ends the session.
+  Step refuse_audio(std::string description);
   Step on_text(std::string_view frame);
   Step on_binary(std::string_view frame);
   // The service closed the connection (code 1006 for a lost one).

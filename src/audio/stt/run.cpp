@@ -65,6 +65,8 @@ std::string capture_failure(const std::string& error) {
 struct SessionOutcome {
   std::optional<std::string> failure; // ends the run
   milliseconds lasted{0};
+  bool cancelled = false;             // the token was seen inside the session
+  std::optional<std::string> connect_failure; // a reconnect that failed; the loop decides
 };
 
 class Run {
@@ -81,7 +83,10 @@ public:
       std::shared_ptr<SpeechClient> client;
       auto race = watch(client) || session(client, backoff.next_delay());
       auto result = co_await std::move(race);
-      if (result.index() == 0) {
+      if (result.index() == 0 || std::get<1>(result).cancelled) {
+        // The service sees a normal closure, not a dropped connection; the bound keeps the
+        // stop prompt.
+        if (client) co_await client->close(m_env.speech.cancel_close_timeout);
         m_env.console.out("Transcription task cancelled");
         co_return;
       }
@@ -90,16 +95,26 @@ public:
         m_env.console.err(*outcome.failure);
         co_return;
       }
+      if (outcome.connect_failure) {
+        // Only a run that has had a working session gets here: one unlucky attempt (a
+        // deploy, a reset) must not end transcription for the rest of the interview.
+        const auto now = steady_clock::now();
+        if (!m_failing_since) m_failing_since = now;
+        if (now - *m_failing_since >= m_env.reconnect_window) {
+          m_env.console.err(*outcome.connect_failure);
+          co_return;
+        }
+      }
       backoff.session_ended(outcome.lasted);
     }
   }
 
 private:
-  // The cancellation side of the race. It aborts the connection itself before the race
-  // cancels the session, so a session stuck in a connect or a read ends at once.
+  // The cancellation side of the race. A session stuck in a connect is aborted here, so it
+  // ends at once; a connected one is closed politely by the loop.
   asio::awaitable<void> watch(std::shared_ptr<SpeechClient>& client) {
     co_await m_token.cancelled();
-    if (client) client->abort();
+    if (client && !client->connected()) client->abort();
   }
 
   asio::awaitable<SessionOutcome> session(std::shared_ptr<SpeechClient>& holder, milliseconds delay) {
@@ -113,7 +128,15 @@ private:
     holder = client;
 
     auto connected = co_await client->connect();
-    if (!connected) co_return SessionOutcome{"to connect to azure: " + connected.error()};
+    if (!connected) {
+      std::string failure = "to connect to azure: " + connected.error();
+      if (!m_had_session) co_return SessionOutcome{std::move(failure)};
+      SessionOutcome retry;
+      retry.connect_failure = std::move(failure);
+      co_return retry;
+    }
+    m_had_session = true;
+    m_failing_since.reset();
 
     auto capture = m_env.open_capture(m_in.source, m_in.device_name, executor);
     if (!capture) co_return SessionOutcome{capture_failure(capture.error())};
@@ -124,21 +147,29 @@ private:
     m_env.console.out("... Starting to listen to system audio ...");
 
     std::optional<std::string> failure;
+    bool cancelled = false;
     for (;;) {
       auto event = co_await client->next_event();
       // Handling is synchronous, so checking the token right before it is the whole race:
       // once cancelled, no further event is printed or sent.
-      if (!event || m_token.is_cancelled()) break;
+      if (m_token.is_cancelled()) {
+        cancelled = true;
+        break;
+      }
+      if (!event) break;
       if (!handle(*event)) {
         failure = "failed to send event: the event channel is closed";
         break;
       }
     }
-    // Release in order: event stream, capture (stops it), connection.
+    // Release in order: event stream, capture (stops it), connection (the loop closes it
+    // after a cancellation).
     capture.value().queue.reset();
     capture.value().stream.reset();
-    co_await client->close();
-    co_return SessionOutcome{failure, duration_cast<milliseconds>(steady_clock::now() - started)};
+    if (!cancelled) co_await client->close(m_env.speech.close_timeout);
+    SessionOutcome outcome{failure, duration_cast<milliseconds>(steady_clock::now() - started)};
+    outcome.cancelled = cancelled;
+    co_return outcome;
   }
 
   bool send(const TranscriptionEvent& event) { return m_in.channel.send_text(to_wire(event)); }
@@ -179,6 +210,8 @@ private:
   const RunEnvironment& m_env;
   RunInputs m_in;
   async::CancellationToken m_token;
+  bool m_had_session = false; // a connect has succeeded in this run
+  std::optional<steady_clock::time_point> m_failing_since; // first of the failed reconnects in a row
 };
 
 } // namespace

@@ -59,6 +59,9 @@ struct RunEnvironment {
   std::chrono::milliseconds quick_session{1'000};
   std::chrono::milliseconds backoff_first{250};
   std::chrono::milliseconds backoff_max{5'000};
+  // How long failed reconnects go on, once the run has had a working session, before the
+  // run ends. The first connect of a run is not retried.
+  std::chrono::milliseconds reconnect_window{60'000};
   // Observes run tasks beginning (+1) and ending (-1); lets tests see overlapping runs.
   std::function<void(int)> on_run_task;
 };

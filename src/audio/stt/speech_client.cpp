@@ -1,5 +1,7 @@
 #include "audio/stt/speech_client.hpp"
 
+#include "audio/stt/wire_audio.hpp"
+
 #include <variant>
 
 #include <boost/asio/as_tuple.hpp>
@@ -111,6 +113,9 @@ public:
     tcp_layer.expires_after(timeout);
     auto [ec, endpoint] = co_await tcp_layer.async_connect(results, tuple_awaitable);
     if (ec) co_return ec;
+    // Control messages and 20 ms audio frames are small: each goes out when written.
+    error_code nodelay_ec;
+    tcp_layer.socket().set_option(tcp::no_delay(true), nodelay_ec);
     if constexpr (!std::is_same_v<Stream, beast::tcp_stream>) {
       // SNI, and the name the certificate must carry.
       if (!SSL_set_tlsext_host_name(m_ws.next_layer().native_handle(), ep.host.c_str())) {
@@ -121,8 +126,9 @@ public:
       auto [tls_ec] = co_await m_ws.next_layer().async_handshake(asio::ssl::stream_base::client, tuple_awaitable);
       if (tls_ec) co_return tls_ec;
     }
-    tcp_layer.expires_never();
-    m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+    // The WebSocket layer's own handshake timer (30 s when suggested) stays off: the deadline
+    // above already bounds the upgrade.
+    m_ws.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
     m_ws.set_option(websocket::stream_base::decorator([&](websocket::request_type& req) {
       req.set(beast::http::field::user_agent, "Kelvane speech client");
       req.set("Ocp-Apim-Subscription-Key", key);
@@ -130,6 +136,9 @@ public:
     }));
     std::string host_header = ep.host + ":" + ep.port;
     auto [ws_ec] = co_await m_ws.async_handshake(host_header, ep.target, tuple_awaitable);
+    if (ws_ec) co_return ws_ec;
+    tcp_layer.expires_never();
+    m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
     co_return ws_ec;
   }
 
@@ -189,6 +198,8 @@ struct SpeechClient::Impl {
   std::shared_ptr<AudioQueue> audio;
   asio::cancellation_signal stop_reader, stop_writer, stop_pump;
   bool aborted = false;
+  bool connected = false;
+  bool closing = false;
   int loops_running = 0;
 };
 
@@ -240,6 +251,7 @@ asio::awaitable<Result<void>> SpeechClient::connect() {
   auto ec = co_await im.connection->handshake(results, ep, im.config.key, connection_id, im.config.connect_timeout);
   if (im.aborted) co_return fail("connect: cancelled");
   if (ec) co_return fail(stage_error("connect to " + ep.host + ":" + ep.port, ec));
+  im.connected = true;
   co_return Result<void>{};
 }
 
@@ -294,12 +306,18 @@ Result<void> SpeechClient::recognize(std::shared_ptr<AudioQueue> audio) {
       },
       asio::bind_cancellation_slot(im.stop_reader.slot(), asio::detached));
 
-  // Pump: audio queue → audio frames. Drains what is queued so small capture slices share
-  // a frame, but never waits to fill one: latency matters more than frame count.
+  // Pump: audio queue → wire format → 20 ms audio frames. Takes what is queued before
+  // converting, so a burst of small capture slices costs one pass.
   asio::co_spawn(im.executor,
       [self, raw, deliver]() -> asio::awaitable<void> {
-        std::vector<std::uint8_t> pending;
-        bool header_sent = false;
+        std::unique_ptr<WireAudio> wire;
+        std::vector<std::uint8_t> frame;
+        auto send_frames = [raw, &wire, &frame](Step& step) {
+          while (wire->next_frame(frame)) {
+            Step more = raw->recognizer.on_audio(frame);
+            for (auto& f : more.out) step.out.push_back(std::move(f));
+          }
+        };
         while (!raw->recognizer.finished()) {
           AudioBuffer buffer;
           bool ended = false;
@@ -309,26 +327,41 @@ Result<void> SpeechClient::recognize(std::shared_ptr<AudioQueue> audio) {
             ended = true; // the capture closed its queue, or we were aborted
           }
           if (raw->aborted) co_return;
-          if (ended) {
-            Step last = raw->recognizer.on_audio_end();
-            co_await deliver(last);
-            co_return;
-          }
-          if (!header_sent) {
-            header_sent = true;
-            Step opening = raw->recognizer.on_audio(buffer);
+          if (!wire) {
+            const std::string_view header(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+            auto opened = WireAudio::open(header);
+            Step opening;
+            if (opened) {
+              wire = std::move(opened).value();
+              const auto& h = wire->header();
+              opening = raw->recognizer.on_audio({reinterpret_cast<const std::uint8_t*>(h.data()), h.size()});
+            } else if (ended) {
+              opening = raw->recognizer.on_audio_end();
+            } else {
+              opening = raw->recognizer.refuse_audio("The capture's audio cannot be sent: " + opened.error());
+            }
             co_await deliver(opening);
+            if (ended) co_return;
             continue;
           }
-          pending = std::move(buffer);
-          while (pending.size() < protocol::max_audio_payload) {
+          Step step;
+          if (ended) {
+            wire->finish();
+            send_frames(step);
+            Step last = raw->recognizer.on_audio_end();
+            for (auto& f : last.out) step.out.push_back(std::move(f));
+            co_await deliver(step);
+            co_return;
+          }
+          wire->push(buffer);
+          for (int taken = 0; taken < 64; ++taken) {
             bool more = raw->audio->try_receive([&](error_code rec, AudioBuffer next) {
-              if (!rec) pending.insert(pending.end(), next.begin(), next.end());
+              if (!rec) wire->push(next);
             });
             if (!more) break;
           }
-          Step audio_step = raw->recognizer.on_audio(pending);
-          co_await deliver(audio_step);
+          send_frames(step);
+          if (!step.out.empty()) co_await deliver(step);
         }
       },
       asio::bind_cancellation_slot(im.stop_pump.slot(), asio::detached));
@@ -383,11 +416,21 @@ void SpeechClient::abort() {
   if (im.connection) im.connection->abort();
 }
 
-asio::awaitable<void> SpeechClient::close() {
+bool SpeechClient::connected() const { return m_impl->connected && !m_impl->aborted; }
+
+asio::awaitable<void> SpeechClient::close(std::chrono::milliseconds bound) {
   using namespace asio::experimental::awaitable_operators;
   auto& im = *m_impl;
-  if (im.connection && !im.aborted) {
-    asio::steady_timer deadline(im.executor, im.config.close_timeout);
+  // A second close while one is under way leaves the first to finish within its bound.
+  if (im.closing) co_return;
+  im.closing = true;
+  // However this ends (a cancelled wait included), the connection is dropped after it.
+  struct AbortAfter {
+    SpeechClient* client;
+    ~AbortAfter() { client->abort(); }
+  } abort_after{this};
+  if (im.connected && !im.aborted) {
+    asio::steady_timer deadline(im.executor, bound);
     if (im.writer_running) {
       // The writer owns the socket's write side: ask it to close after what it has queued.
       im.stop_pump.emit(asio::cancellation_type::terminal);
@@ -400,7 +443,6 @@ asio::awaitable<void> SpeechClient::close() {
       co_await std::move(race);
     }
   }
-  abort();
 }
 
 } // namespace kelvane::audio::stt

@@ -22,7 +22,8 @@ struct SpeechConfig {
   std::string ca_file;  // extra trust anchor (a local test CA); empty for system roots only
   RecognizerConfig recognizer;
   std::chrono::milliseconds connect_timeout{10'000};
-  std::chrono::milliseconds close_timeout{1'000};
+  std::chrono::milliseconds close_timeout{1'000};      // a session's normal end
+  std::chrono::milliseconds cancel_close_timeout{50}; // a stop: it must answer at once
 };
 
 struct Endpoint {
@@ -53,8 +54,11 @@ public:
   boost::asio::awaitable<std::optional<SpeechEvent>> next_event();
   // Ends everything now: pending operations complete at once. Safe to call repeatedly.
   void abort();
-  // Closes the connection politely, bounded by close_timeout, then aborts.
-  boost::asio::awaitable<void> close();
+  // Whether the upgrade succeeded and the connection was not aborted since.
+  bool connected() const;
+  // Closes the connection politely (close 1000 after what is queued), waits at most `bound`
+  // for the service's answer, then aborts.
+  boost::asio::awaitable<void> close(std::chrono::milliseconds bound);
 
 private:
   struct Impl;

@@ -10,6 +10,7 @@
 
 #include "audio/stt/run_slot.hpp"
 #include "tools/speech_standin/standin.hpp"
+#include "speech_audio.hpp"
 #include "wav_text.hpp"
 
 namespace kelvane::audio::stt::testing {
@@ -69,18 +70,23 @@ private:
   std::vector<std::string> m_lines;
 };
 
-// A capture fed by a thread: the WAV header, then `speech` (16 kHz mono s16) if set, then
-// silence, 100 ms every 10 ms (10× real time, so results come quickly). Counts the captures
-// open at once.
+// A capture fed by a thread at real time, 10 ms a slice, as a device delivers: the WAV header
+// of `layout`, then `speech` (raw samples in that layout) if set, then silence — or, with
+// `end_after_speech`, the end of the queue (the device went away). Counts the captures open
+// at once.
 class SyntheticCaptures {
 public:
   std::string speech;
+  RawLayout layout;
+  bool end_after_speech = false;
 
   CaptureOpener opener() {
     return [this](Source source, const std::optional<std::string>&, boost::asio::any_io_executor ex)
                -> Result<OpenedCapture> {
       auto queue = std::make_shared<AudioQueue>(ex, audio_queue_capacity);
-      auto header = wav_header_text(1, 16000);
+      auto header = layout.floating ? wav_header_text(static_cast<std::uint16_t>(layout.channels), layout.rate, 32,
+                                                      SampleKind::floating)
+                                    : wav_header_text(static_cast<std::uint16_t>(layout.channels), layout.rate);
       queue->try_send(boost::system::error_code{}, AudioBuffer(header.begin(), header.end()));
       {
         std::lock_guard lock(m_mutex);
@@ -91,13 +97,23 @@ public:
       int seen = m_peak.load();
       while (now > seen && !m_peak.compare_exchange_weak(seen, now)) {
       }
-      auto play = [feeder, queue, speech = speech] {
-        feeder->thread = std::thread([feeder, queue, speech] {
-          for (std::size_t at = 0; !feeder->stop; at += 3200) {
-            AudioBuffer buffer(3200, 0);
-            if (at < speech.size()) std::copy_n(speech.begin() + at, std::min<std::size_t>(3200, speech.size() - at), buffer.begin());
+      const std::size_t slice = layout.rate / 100 * layout.channels * (layout.floating ? 4 : 2);
+      auto play = [feeder, queue, speech = speech, slice, end = end_after_speech] {
+        feeder->thread = std::thread([feeder, queue, speech, slice, end] {
+          auto due = std::chrono::steady_clock::now();
+          for (std::size_t at = 0; !feeder->stop; at += slice) {
+            if (end && at >= speech.size()) {
+              queue->close();
+              return;
+            }
+            AudioBuffer buffer(slice, 0);
+            if (at < speech.size()) {
+              buffer.resize(std::min(slice, speech.size() - at));
+              std::copy_n(speech.begin() + static_cast<std::ptrdiff_t>(at), buffer.size(), buffer.begin());
+            }
             queue->try_send(boost::system::error_code{}, std::move(buffer));
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            due += std::chrono::milliseconds(10);
+            std::this_thread::sleep_until(due);
           }
         });
         return Result<void>{};

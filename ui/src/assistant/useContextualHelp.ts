@@ -1,7 +1,8 @@
 import type { AxiosInstance } from 'axios'
-import { queryOptions, useQuery } from '@tanstack/react-query'
+import { queryOptions, useMutation, useQuery } from '@tanstack/react-query'
 import { useHelpApi } from '../api/useAppClient'
 import { fetchSessionDetails, fetchSessionList } from './history/historyRequests'
+import type { ContextualHelpSetup } from './contextualHelp/contextualHelp.types'
 
 // ---- History of help sessions --------------------------------------------------------------
 
@@ -25,4 +26,34 @@ export function useContextualHelpHistory() {
     helpSessionsQuery: (skip: number, limit: number) => useQuery(helpSessionsQueryOptions(api, skip, limit)),
     helpDetailsQuery: (sessionId: string, enabled = true) => useQuery(helpDetailsQueryOptions(api, sessionId, enabled)),
   }
+}
+
+// ---- Creating a session ---------------------------------------------------------------------
+
+export interface InitHelpAnswer {
+  session_id?: string
+  [key: string]: unknown
+}
+
+// The multipart body of a new help session, parts in the service's order, each only when it
+// carries something; only the first file is sent.
+export function initHelpSessionForm(setup: ContextualHelpSetup): FormData {
+  const body = new FormData()
+  const file = setup.file?.[0]
+  if (file) {
+    body.append('file', file, file.name)
+    body.append('file_type', setup.fileType ?? '')
+  }
+  if (setup.useCaseDescription) body.append('usecase', setup.useCaseDescription)
+  if (setup.additionalContext) body.append('extra_context', setup.additionalContext)
+  body.append('user_id', setup.userId ?? '')
+  return body
+}
+
+// `initHelpSession`: creates the session on the help service.
+export function useInitHelpSession() {
+  const { api } = useHelpApi()
+  return useMutation({
+    mutationFn: async (setup: ContextualHelpSetup) => (await api.post<InitHelpAnswer>('/init_server', initHelpSessionForm(setup))).data,
+  })
 }

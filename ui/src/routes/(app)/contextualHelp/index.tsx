@@ -1,6 +1,6 @@
 import { createFileRoute } from '@tanstack/react-router'
-import { PagePlaceholder } from '../../../pages/placeholder/PagePlaceholder'
+import { ContextualHelpSetupPage } from '../../../assistant/contextualHelp/ContextualHelpSetupPage'
 
 export const Route = createFileRoute('/(app)/contextualHelp/')({
-  component: () => <PagePlaceholder title="Contextual Help" />,
+  component: ContextualHelpSetupPage,
 })

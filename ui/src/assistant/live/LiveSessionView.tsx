@@ -1,0 +1,163 @@
+import { useState, type ReactNode } from 'react'
+import { Camera, SendHorizontal } from 'lucide-react'
+import { generateUuid } from '../../lib/generate.utils'
+import { InputField } from '../../pages/auth/InputField'
+import { GlassLayout } from '../../shell/GlassLayout'
+import { Layout } from '../../shell/Layout'
+import type { ImageAnalysis } from '../socket/answerSocket.types'
+import type { useAnswerSocket } from '../socket/useAnswerSocket'
+import { AiMessageList } from './AiMessageList'
+import { AudioDeviceSelect } from './AudioDeviceSelect'
+import { BarsLoader } from './BarsLoader'
+import { useDeviceChoiceStore } from './deviceChoice.store'
+import { MicDeviceSelect } from './MicDeviceSelect'
+import { ScreenshotGrid } from './ScreenshotGrid'
+import { SessionControls } from './SessionControls'
+import { Tab, TabList, TabPanel, TabPanels, Tabs } from './Tabs'
+import { TranscriptList } from './TranscriptList'
+import type { FinalEvent } from './transcription.types'
+import { useScreenshot } from './useScreenshot'
+import { useTranscriptionSource } from './useTranscriptionSource'
+
+// What the page needs of an answer socket; the interview's adds its coding answers.
+export type LiveSocket = Omit<ReturnType<typeof useAnswerSocket>, 'codeMessages'>
+
+export type AnswerSocketHook<S extends LiveSocket> = (
+  sessionId: string | undefined,
+  codingLanguage: string,
+  maxReconnectAttempts: number,
+  onImageAnalysis: (analysis: ImageAnalysis) => void,
+) => S
+
+interface Props<S extends LiveSocket> {
+  sessionId: string
+  // Heard through the system output rather than the microphone.
+  systemAudio: boolean
+  codingLanguage: string
+  // One hook for the life of the page (it is called as a hook).
+  useSocket: AnswerSocketHook<S>
+  // The page's name for assistive technology; the layout itself shows no title.
+  heading: string
+  // A further tab after "ScreenShots" and "AI", given the socket.
+  extraTab?: { tab: string; label: ReactNode; panel: (socket: S) => ReactNode }
+}
+
+// A live session: capture, transcript, typed questions, screenshots and the streamed answers.
+export function LiveSessionView<S extends LiveSocket>({
+  sessionId,
+  systemAudio,
+  codingLanguage,
+  useSocket,
+  heading,
+  extraTab,
+}: Props<S>) {
+  const [question, setQuestion] = useState('')
+
+  const onImageAnalysis = (analysis: ImageAnalysis) =>
+    transcription.updateHistory({
+      text: analysis.content,
+      caption: analysis.caption,
+      uuid: generateUuid(),
+      timestamp: analysis.timestamp.getTime(),
+    })
+
+  const socket = useSocket(sessionId, codingLanguage, 3, onImageAnalysis)
+
+  // Each final once, when it arrives: sent only if the socket is open and no error is held
+  // at that moment. A blank final is not a question and must not leave an error behind
+  // that would hold back the speaker's next ones.
+  const onFinal = (ev: FinalEvent) => {
+    if (ev.data.text.trim() === '') return
+    if (socket.canSendAutomatically()) socket.sendTextMessage(ev.data.text)
+  }
+
+  const transcription = useTranscriptionSource(systemAudio ? 'live' : 'phone', { onFinal })
+  const { takeScreenShot, shotHistory } = useScreenshot()
+
+  const start = () => {
+    socket.connect()
+    transcription.startTranscription.mutate(useDeviceChoiceStore.getState().deviceName)
+  }
+
+  const stop = () => {
+    socket.disconnect()
+    transcription.stopTranscription.mutate()
+  }
+
+  const screenshot = async () => {
+    const shot = await takeScreenShot.mutateAsync()
+    if (shot) socket.sendImageMessage(shot.data)
+  }
+
+  const ask = () => {
+    if (question === '') return
+    if (!socket.sendTextMessage(question)) return
+    transcription.updateHistory({ text: question, uuid: generateUuid(), timestamp: Date.now() })
+    setQuestion('')
+  }
+
+  return (
+    <Layout className="grid h-full grid-cols-5 gap-4 overflow-y-auto p-4">
+      <h1 className="sr-only">{heading}</h1>
+      <div className="col-span-2 flex min-h-0 flex-col gap-4">
+        <GlassLayout className="rounded-xl">{systemAudio ? <AudioDeviceSelect /> : <MicDeviceSelect />}</GlassLayout>
+        <TranscriptList history={transcription.history} latest={transcription.latestTranscription} />
+        <div className="flex gap-2">
+          <InputField
+            aria-label="Question"
+            placeholder="Type a question..."
+            value={question}
+            onChange={(e) => setQuestion(e.target.value)}
+            onKeyUp={(e) => {
+              if (e.key === 'Enter') ask()
+            }}
+          />
+          <button
+            type="button"
+            disabled={!socket.isConnected}
+            onClick={ask}
+            className="flex items-center gap-2 rounded-md bg-purple-600 px-4 text-white transition hover:bg-purple-500 disabled:opacity-50"
+          >
+            <SendHorizontal className="size-4" />
+            Send
+          </button>
+        </div>
+      </div>
+      <div className="col-span-3 flex min-h-0 flex-col gap-4">
+        <SessionControls
+          isSessionStart={socket.isConnected}
+          onScreenShot={screenshot}
+          onStartSession={start}
+          onStopSession={stop}
+        />
+        <Tabs defaultTab="ai" className="min-h-0 flex-1">
+          <TabList>
+            <Tab tab="screenshots">
+              <Camera className="size-4" />
+              ScreenShots
+              {shotHistory.length > 0 && (
+                <span data-testid="shot-count" className="rounded-full bg-purple-500 px-1.5 text-xs text-white">
+                  {shotHistory.length}
+                </span>
+              )}
+            </Tab>
+            <Tab tab="ai">
+              AI
+              {socket.isAiStreaming && <BarsLoader className="h-3" label="Answering" />}
+            </Tab>
+            {extraTab && <Tab tab={extraTab.tab}>{extraTab.label}</Tab>}
+          </TabList>
+          <TabPanels>
+            <TabPanel tab="screenshots">
+              <ScreenshotGrid shots={shotHistory} />
+            </TabPanel>
+            <TabPanel tab="ai">
+              <AiMessageList messages={socket.aiMessages} latest={socket.aiStreamingMessage} />
+            </TabPanel>
+            {extraTab && <TabPanel tab={extraTab.tab}>{extraTab.panel(socket)}</TabPanel>}
+          </TabPanels>
+        </Tabs>
+      </div>
+    </Layout>
+  )
+}
