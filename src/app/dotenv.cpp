@@ -1,5 +1,6 @@
 #include "app/dotenv.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -60,29 +61,56 @@ std::optional<std::pair<std::string, std::string>> parse_line(std::string_view l
 
 } // namespace
 
-std::optional<fs::path> load_dotenv(const fs::path& start) {
+DotenvLoad load_dotenv(const fs::path& start, const DotenvFilter& allowed) {
+  DotenvLoad result;
   std::error_code ec;
   fs::path dir = fs::absolute(start, ec);
-  if (ec) return std::nullopt;
+  if (ec) return result;
   for (; !dir.empty(); dir = dir.parent_path()) {
     fs::path candidate = dir / ".env";
     std::error_code missing;
     if (fs::is_regular_file(candidate, missing)) {
       std::ifstream in(candidate);
-      if (!in) return std::nullopt;
+      if (!in) return result;
+      result.file = candidate;
       std::string line;
       while (std::getline(in, line)) {
         auto t = trim(line);
         if (t.empty() || t.front() == '#') continue;
         auto entry = parse_line(t);
         if (!entry) break;
+        if (!allowed(entry->first, entry->second)) {
+          if (std::ranges::find(result.skipped, entry->first) == result.skipped.end()) {
+            result.skipped.push_back(entry->first);
+          }
+          continue;
+        }
         ::setenv(entry->first.c_str(), entry->second.c_str(), /*overwrite=*/0);
       }
-      return candidate;
+      return result;
     }
     if (dir == dir.root_path()) break;
   }
-  return std::nullopt;
+  return result;
+}
+
+std::optional<fs::path> load_dotenv(const fs::path& start) {
+  return load_dotenv(start, [](std::string_view, std::string_view) { return true; }).file;
+}
+
+bool honoured_env_variable(std::string_view name, std::string_view value) {
+  // Locale names; glibc and gettext take a name holding a '/' as a path.
+  static constexpr std::string_view locale[] = {"LANG",       "LANGUAGE", "LC_ALL",     "LC_MESSAGES", "LC_CTYPE",
+                                                "LC_NUMERIC", "LC_TIME",  "LC_COLLATE", "LC_MONETARY"};
+  static constexpr std::string_view behaviour[] = {
+      "G_MESSAGES_DEBUG",                // GLib debug messages on standard error
+      "GDK_SCALE", "GDK_DPI_SCALE",      // interface scale
+      "WEBKIT_DISABLE_COMPOSITING_MODE", // rendering fallbacks for weak graphics drivers
+      "WEBKIT_DISABLE_DMABUF_RENDERER",
+      "NO_AT_BRIDGE",                    // no accessibility bus connection
+  };
+  if (std::ranges::find(locale, name) != std::end(locale)) return value.find('/') == std::string_view::npos;
+  return std::ranges::find(behaviour, name) != std::end(behaviour);
 }
 
 } // namespace kelvane::app

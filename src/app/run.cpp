@@ -83,7 +83,11 @@ int run(int argc, char** argv) {
     if (arg == "--automation") automation = true;
   }
 
-  load_dotenv(std::filesystem::current_path());
+  // A stray .env (a cloned repository, an unpacked archive) must not reach past behaviour and logging.
+  auto env = load_dotenv(std::filesystem::current_path(), honoured_env_variable);
+  for (const auto& name : env.skipped) {
+    std::fprintf(stderr, "Ignoring %s in %s: not a variable the app honours\n", name.c_str(), env.file->c_str());
+  }
 
   host::gtk::HostConfig host_config;
   auto dispatcher = std::make_shared<const Dispatcher>(command_table());

@@ -24,6 +24,8 @@ public:
   Channel(std::weak_ptr<ChannelSink> sink, std::uint64_t id) : m_sink(std::move(sink)), m_id(id) {}
 
   std::uint64_t id() const { return m_id; }
+  // False once the window's sink is gone for good.
+  bool connected() const { return !m_sink.expired(); }
   bool send_text(std::string json_text) const {
     auto sink = m_sink.lock();
     return sink && sink->deliver(m_id, std::move(json_text));

@@ -1,6 +1,7 @@
 #include "host/file_stores.hpp"
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -36,7 +37,7 @@ Result<void> JsonFileBackend::save(const Json& object) {
   temp += ".tmp" + std::to_string(::getpid());
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << object.dump(2, ' ', false, Json::error_handler_t::replace);
+    out << object.dump(-1, ' ', false, Json::error_handler_t::replace);
     out.flush();
     if (!out) {
       fs::remove(temp, ec);
@@ -113,13 +114,35 @@ Result<Json> FileStores::get(std::string_view path, std::string_view key) {
 
 Result<void> FileStores::set(std::string_view path, std::string_view key, Json value) {
   return with_loaded(path, [&](Open& s) -> Result<void> {
-    s.object[std::string(key)] = std::move(value);
-    return {};
+    std::optional<Json> previous;
+    if (auto it = s.object.find(key); it != s.object.end()) previous = std::move(*it);
+    Json& slot = s.object[std::string(key)];
+    slot = std::move(value);
+    const std::size_t size = s.object.dump(-1, ' ', false, Json::error_handler_t::replace).size();
+    if (size <= max_store_bytes) return {};
+    if (previous) slot = std::move(*previous);
+    else s.object.erase(std::string(key));
+    return fail("Store " + std::string(path) + " would grow to " + std::to_string(size) + " bytes, over its limit of " +
+                std::to_string(max_store_bytes) + " bytes");
   });
 }
 
 Result<void> FileStores::save(std::string_view path) {
-  return with_loaded(path, [&](Open& s) -> Result<void> { return s.backend->save(s.object); });
+  Open* store = nullptr; // stores are never dropped while FileStores lives
+  std::uint64_t generation = 0;
+  auto copy = with_loaded(path, [&](Open& s) -> Result<Json> {
+    store = &s;
+    generation = ++s.snapshots;
+    return s.object;
+  });
+  if (!copy) return fail(copy.error());
+  // Written outside the store's lock, so readers never wait for the disk; of two saves racing,
+  // the older snapshot never replaces the newer one.
+  std::lock_guard lock(store->write_mutex);
+  if (generation < store->written) return {};
+  auto saved = store->backend->save(copy.value());
+  if (saved) store->written = generation;
+  return saved;
 }
 
 Result<void> FileStores::load(std::string_view path) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -7,6 +8,9 @@
 #include "host/store.hpp"
 
 namespace kelvane::host {
+
+// Largest store, as compact JSON text; a set that would pass it is refused.
+inline constexpr std::size_t max_store_bytes = 1u << 20;
 
 // Stores kept as JSON files in the app data directory, unless a backend was installed for a
 // path. ".session" has no file form: without an installed backend it fails.
@@ -35,6 +39,9 @@ private:
     std::shared_ptr<StoreBackend> backend;
     bool loaded = false;
     Json object = Json::object();
+    std::uint64_t snapshots = 0; // saves begun, under `mutex`
+    std::mutex write_mutex;
+    std::uint64_t written = 0; // the newest snapshot saved, under `write_mutex`
   };
   Result<std::shared_ptr<Open>> open(std::string_view path);
   template <class F>

@@ -57,12 +57,13 @@ Channel Invocation::channel_arg(std::string_view key) const {
   if (!v.is_string()) reject(key, "invalid type: " + std::string(type_name(v)) + ", expected a channel");
   const auto& text = v.get_ref<const std::string&>();
   std::uint64_t id = 0;
-  const char* first = text.data() + channel_prefix.size();
-  const char* last = text.data() + text.size();
-  if (!text.starts_with(channel_prefix) || first == last ||
-      std::from_chars(first, last, id).ptr != last) {
-    reject(key, "invalid value: expected a channel reference \"__CHANNEL__:<id>\"");
+  bool valid = false;
+  if (text.starts_with(channel_prefix) && text.size() > channel_prefix.size()) {
+    const char* last = text.data() + text.size();
+    auto [end, ec] = std::from_chars(text.data() + channel_prefix.size(), last, id);
+    valid = ec == std::errc() && end == last; // past 2^64 - 1 is out of range, not some other channel
   }
+  if (!valid) reject(key, "invalid value: expected a channel reference \"__CHANNEL__:<id>\"");
   return Channel(m_channels, id);
 }
 

@@ -19,14 +19,22 @@ std::string printable(std::string_view name) {
 
 Result<Request> parse_request(std::string_view text) {
   if (text.size() > max_request_bytes) return fail("invalid invocation: the message is too large");
-  Json message = Json::parse(text, nullptr, false);
+  JsonParseError error = JsonParseError::none;
+  Json message = parse_json_bounded(text, &error);
+  if (error == JsonParseError::too_deep) {
+    return fail("invalid invocation: the message is nested deeper than " + std::to_string(max_json_depth) + " levels");
+  }
   if (message.is_discarded()) return fail("invalid invocation: the message is not JSON");
   if (!message.is_object()) return fail("invalid invocation: the message is not an object");
   auto cmd = message.find("cmd");
   if (cmd == message.end() || !cmd->is_string()) return fail("invalid invocation: missing command name");
   Request request;
   request.command = cmd->get<std::string>();
-  if (auto id = message.find("id"); id != message.end() && (id->is_number() || id->is_string())) request.id = *id;
+  if (auto id = message.find("id"); id != message.end()) {
+    // Pages match answers by id: anything but a number or a string could never be matched.
+    if (!id->is_number() && !id->is_string()) return fail("invalid invocation: the call id is not a number or a string");
+    request.id = std::move(*id);
+  }
   auto args = message.find("args");
   if (args != message.end() && !args->is_null()) {
     if (!args->is_object()) return fail("invalid args for command `" + printable(request.command) + "`: arguments are not an object");

@@ -19,7 +19,8 @@ struct Request {
 // Largest invocation a page may send.
 inline constexpr std::size_t max_request_bytes = 32u << 20;
 
-// Reads {"cmd": string, "args": object}; anything else is a clear error, never a crash.
+// Reads {"id": number | string, "cmd": string, "args": object} (id and args optional); anything else,
+// JSON nested deeper than max_json_depth included, is a clear error, never a crash.
 Result<Request> parse_request(std::string_view text);
 
 // Makes a responder answer at most once, whatever its callers do.

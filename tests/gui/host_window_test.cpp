@@ -165,6 +165,51 @@ TEST(HostGui, BridgeAnswersTheTopPageWithValuesAndErrors) {
   });
 }
 
+TEST(HostGui, RefusedMessagesStillSettleTheirCalls) {
+  GuiHost host({{"index.html", index_html}, {"assets/main.js", main_js}}, test_dispatcher());
+  host.run([](GtkApp& app) {
+    ASSERT_TRUE(on_main(app, [&] { return app.create(window_def("main", "index.html", 800, 600, true)); }).ok());
+    ASSERT_TRUE(wait_loaded(app, "main"));
+    auto r = page(app, "main", R"(
+      const b = window.__KELVANE_BRIDGE__;
+      const fail = async (p) => {
+        try { return await Promise.race([p.then(() => 'resolved'), new Promise((r) => setTimeout(() => r('timeout'), 3000))]); }
+        catch (e) { return e; }
+      };
+      const nested = (n) => '['.repeat(n) + ']'.repeat(n);
+      // Each of these settles or names itself as unsettled.
+      const raw = (id, text) => new Promise((resolve) => {
+        setTimeout(() => resolve('timeout'), 3000);
+        const onReply = (e) => {
+          const r = JSON.parse(e.detail);
+          if (r.id === id) { window.removeEventListener('kelvane:reply', onReply); resolve(r); }
+        };
+        window.addEventListener('kelvane:reply', onReply);
+        window.dispatchEvent(new CustomEvent('kelvane:invoke', { detail: text }));
+      });
+      let deepArg = [];
+      for (let i = 0; i < 600; i++) deepArg = [deepArg];
+      return {
+        deepArgs: await fail(b.invoke('echo', { text: deepArg })),
+        deepId: await raw(null, '{"id":' + nested(100000) + ',"cmd":"echo","args":{"text":"x"}}'),
+        deepRaw: await raw('x1', '{"id":"x1","cmd":"echo","args":{"text":' + nested(100000) + '}}'),
+        objectId: await raw(null, '{"id":{"a":1},"cmd":"echo","args":{"text":"x"}}'),
+        broken: await raw(null, '{"id":7,"cmd":"echo",'), // no id to be had from text that is not JSON
+        channel: await fail(b.invoke('stream', { onEvent: '__CHANNEL__:18446744073709551616', count: 1 })),
+        after: await b.invoke('echo', { text: 'alive' }),
+      };)");
+    EXPECT_NE(r["deepArgs"].get<std::string>().find("nested deeper than 512 levels"), std::string::npos) << r.dump();
+    ASSERT_TRUE(r["deepId"].is_object() && r["deepRaw"].is_object() && r["broken"].is_object()) << r.dump();
+    EXPECT_EQ(r["deepId"]["ok"], false);
+    EXPECT_EQ(r["deepRaw"]["ok"], false);
+    EXPECT_NE(r["deepRaw"]["error"].get<std::string>().find("nested deeper"), std::string::npos);
+    EXPECT_NE(r["objectId"]["error"].get<std::string>().find("call id"), std::string::npos);
+    EXPECT_NE(r["broken"]["error"].get<std::string>().find("not JSON"), std::string::npos);
+    EXPECT_NE(r["channel"].get<std::string>().find("channel reference"), std::string::npos);
+    EXPECT_EQ(r["after"], "alive");
+  });
+}
+
 TEST(HostGui, TenThousandChannelEventsArriveInOrder) {
   GuiHost host({{"index.html", index_html}, {"assets/main.js", main_js}}, test_dispatcher());
   host.run([](GtkApp& app) {

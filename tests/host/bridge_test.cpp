@@ -5,6 +5,7 @@
 
 #include "host/headless/headless_app.hpp"
 #include "host/fixture.hpp"
+#include "host/plugins/plugins.hpp"
 
 using namespace kelvane;
 using host::Answer;
@@ -155,4 +156,99 @@ TEST_F(HostBridge, LogPluginWritesToTheStateDirectory) {
   std::string first;
   std::getline(file, first);
   EXPECT_EQ(first, lines[0]);
+}
+
+// Input meant to break the host: each one is answered or refused, and the host keeps answering.
+TEST_F(HostBridge, HostileInvocationsAreAnsweredAndTheHostStaysAlive) {
+  ASSERT_TRUE(app.on_main_sync([&] {
+                   return app.windows().create({.label = "main", .title = "Kelvane", .url = "index.html",
+                                                .width = 950, .height = 550, .resizable = false});
+                 }).ok());
+  auto rid = app.invoke("main", "plugin:store|load", {{"path", "prefs.json"}});
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string deep = nested(100000);
+  const std::string rid_text = rid.value().dump();
+  struct Case {
+    std::string name;
+    std::string message;
+    std::string expected; // empty: answered
+  };
+  const Case cases[] = {
+      {"deep id", R"({"id":)" + deep + R"(,"cmd":"echo_text","args":{"text":"x"}})", "nested deeper than 512 levels"},
+      {"deep args", R"({"id":1,"cmd":"echo_text","args":{"text":)" + deep + "}}", "nested deeper than 512 levels"},
+      {"deep emit payload", R"({"id":2,"cmd":"plugin:event|emit","args":{"event":"e","payload":)" + deep + "}}",
+       "nested deeper than 512 levels"},
+      {"deep store value",
+       R"({"id":3,"cmd":"plugin:store|set","args":{"rid":)" + rid_text + R"(,"key":"k","value":)" + deep + "}}",
+       "nested deeper than 512 levels"},
+      {"emit payload at the depth limit",
+       R"({"id":4,"cmd":"plugin:event|emit","args":{"event":"e","payload":)" + nested(509) + "}}", ""},
+      {"store value at the depth limit",
+       R"({"id":5,"cmd":"plugin:store|set","args":{"rid":)" + rid_text + R"(,"key":"k","value":)" + nested(509) + "}}",
+       ""},
+      {"object id", R"({"id":{"n":1},"cmd":"echo_text","args":{"text":"x"}})", "the call id is not a number or a string"},
+      {"array id", R"({"id":[1],"cmd":"echo_text","args":{"text":"x"}})", "the call id is not a number or a string"},
+      {"channel id 2^64",
+       R"({"id":6,"cmd":"plugin:event|listen","args":{"event":"e","handler":"__CHANNEL__:18446744073709551616"}})",
+       "expected a channel reference"},
+      {"negative channel id",
+       R"({"id":7,"cmd":"plugin:event|listen","args":{"event":"e","handler":"__CHANNEL__:-1"}})",
+       "expected a channel reference"},
+      {"non-JSON text", "{\"id\":8,\"cmd\":", "the message is not JSON"},
+  };
+  for (const auto& c : cases) {
+    auto answer = app.invoke_raw("main", c.message);
+    if (c.expected.empty()) {
+      EXPECT_TRUE(answer.ok()) << c.name << ": " << answer.error();
+    } else {
+      EXPECT_NE(error_of(answer).find(c.expected), std::string::npos) << c.name << " -> " << error_of(answer);
+    }
+    // A normal call is answered promptly after each.
+    auto normal = app.invoke("main", "echo_text", {{"text", "still here"}}, std::chrono::seconds(1));
+    ASSERT_TRUE(normal.ok()) << "after " << c.name << ": " << normal.error();
+  }
+  auto max = app.invoke_raw("main", R"({"cmd":"plugin:event|listen","args":{"event":"e","handler":"__CHANNEL__:18446744073709551615"}})");
+  EXPECT_TRUE(max.ok()) << "the largest channel id is valid: " << error_of(max);
+}
+
+TEST_F(HostBridge, StoresAreBoundedAndSavedCompactly) {
+  auto rid = app.invoke("main", "plugin:store|load", {{"path", "prefs.json"}});
+  ASSERT_TRUE(rid.ok()) << rid.error();
+  auto set = [&](const std::string& key, Json value) {
+    return app.invoke("main", "plugin:store|set", {{"rid", rid.value()}, {"key", key}, {"value", std::move(value)}});
+  };
+  ASSERT_TRUE(set("nested", Json::parse(std::string(400, '[') + std::string(400, ']'))).ok());
+  ASSERT_TRUE(set("big", std::string(900u << 10, 'a')).ok());
+  // Past the limit: refused with the limit named, and the store keeps its earlier value.
+  auto over = set("big", std::string(2u << 20, 'b'));
+  EXPECT_NE(error_of(over).find("over its limit of 1048576 bytes"), std::string::npos) << error_of(over);
+  EXPECT_NE(error_of(set("more", std::string(200u << 10, 'c'))).find("limit"), std::string::npos);
+  EXPECT_EQ(app.invoke("main", "plugin:store|has", {{"rid", rid.value()}, {"key", "more"}}).value(), false);
+  auto kept = app.invoke("main", "plugin:store|get", {{"rid", rid.value()}, {"key", "big"}});
+  EXPECT_EQ(kept.value()[0].get_ref<const std::string&>().size(), 900u << 10);
+
+  ASSERT_TRUE(app.invoke("main", "plugin:store|save", {{"rid", rid.value()}}).ok());
+  std::ifstream in(dirs.paths().data_dir / "prefs.json", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.find('\n'), std::string::npos) << "not compact";
+  EXPECT_LT(text.size(), (900u << 10) + 1000);
+  EXPECT_EQ(Json::parse(text)["nested"], Json::parse(std::string(400, '[') + std::string(400, ']')));
+}
+
+TEST_F(HostBridge, EventListenersPerWindowAreBounded) {
+  ASSERT_TRUE(app.on_main_sync([&] {
+                   return app.windows().create({.label = "main", .title = "Kelvane", .url = "index.html",
+                                                .width = 950, .height = 550, .resizable = false});
+                 }).ok());
+  for (std::size_t i = 0; i < host::max_event_listeners; ++i) {
+    auto id = app.invoke("main", "plugin:event|listen", {{"event", "e"}, {"handler", "__CHANNEL__:1"}});
+    ASSERT_TRUE(id.ok()) << i << ": " << id.error();
+  }
+  auto refused = app.invoke("main", "plugin:event|listen", {{"event", "e"}, {"handler", "__CHANNEL__:1"}});
+  EXPECT_EQ(error_of(refused), "too many event listeners: a window may have at most 100");
+  ASSERT_TRUE(app.invoke("main", "plugin:event|emit", {{"event", "e"}, {"payload", {{"n", 1}}}}).ok());
+  ASSERT_TRUE(app.wait_for_channel_messages("main", host::max_event_listeners));
+  EXPECT_EQ(Json::parse(app.channel_messages("main")[0].json_text),
+            (Json{{"event", "e"}, {"id", 1}, {"payload", {{"n", 1}}}}));
 }

@@ -16,13 +16,27 @@ inline constexpr const char* bridge_handler = "kelvane";
 inline constexpr std::string_view relay_script = R"JS((() => {
   const handler = window.webkit.messageHandlers.kelvane;
   const answer = (text) => window.dispatchEvent(new CustomEvent('kelvane:reply', { detail: text }));
+  // The host answers a message it refused (not JSON, too large, too deep) without an id: it
+  // cannot trust one from it. This side knows what it forwarded and puts the id back, so the
+  // caller's promise settles.
+  const forwardedId = (text) => {
+    let id;
+    try { id = JSON.parse(text).id; } catch (_) { return null; }
+    return typeof id === 'string' || (typeof id === 'number' && Number.isFinite(id)) ? id : null;
+  };
+  const noId = '{"id":null,';
   window.addEventListener('kelvane:invoke', (event) => {
     const text = event.detail;
     if (typeof text !== 'string') return;
-    handler.postMessage(text).then(answer, (error) => {
-      let id = null;
-      try { id = JSON.parse(text).id; } catch (_) {}
-      answer(JSON.stringify({ id, ok: false, error: String(error && error.message || error) }));
+    const settle = (reply) => {
+      if (typeof reply === 'string' && reply.startsWith(noId)) {
+        const id = forwardedId(text);
+        if (id !== null) reply = '{"id":' + JSON.stringify(id) + ',' + reply.slice(noId.length);
+      }
+      answer(reply);
+    };
+    handler.postMessage(text).then(settle, (error) => {
+      settle(JSON.stringify({ id: null, ok: false, error: String(error && error.message || error) }));
     });
   });
   window.__kelvaneRelay = Object.freeze({

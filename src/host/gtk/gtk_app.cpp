@@ -17,12 +17,14 @@ gboolean run_work(gpointer data) {
 }
 void free_work(gpointer data) { delete static_cast<Work*>(data); }
 
-// An answer for the page: {"id", "ok", "value" | "error"} as JSON text.
+// An answer for the page: {"id", "ok", "value" | "error"} as JSON text, the id first (the relay
+// recognises an answer without one by its opening).
 std::string envelope(const Json& id, const Answer& answer) {
-  Json out = {{"id", id}, {"ok", answer.ok()}};
-  if (answer.ok()) out["value"] = answer.value();
-  else out["error"] = answer.error();
-  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+  auto text = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  std::string out = "{\"id\":" + text(id);
+  if (answer.ok()) out += ",\"ok\":true,\"value\":" + text(answer.value()) + "}";
+  else out += ",\"ok\":false,\"error\":" + text(Json(answer.error())) + "}";
+  return out;
 }
 
 // Holds a WebKit reply until the answer arrives, possibly from another thread.
@@ -159,12 +161,8 @@ void GtkApp::on_bridge_message(HostWindow& w, JSCValue* value, WebKitScriptMessa
   g_free(raw);
   auto request = parse_request(text);
   if (!request) {
-    Json id;
-    if (text.size() <= max_request_bytes) {
-      Json message = Json::parse(text, nullptr, false);
-      if (message.is_object() && message.contains("id")) id = message["id"];
-    }
-    pending->send(envelope(id, fail(request.error())));
+    // No id can be trusted from a message that was refused; the relay puts back the one it forwarded.
+    pending->send(envelope(nullptr, fail(request.error())));
     return;
   }
   Json id = request.value().id;

@@ -1,5 +1,6 @@
 #include "host/plugins/plugins.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -20,11 +21,19 @@ struct Plugins::Events {
   std::uint64_t next_id = 1;
 
   void emit(std::string_view event, const Json& payload, const std::optional<std::string>& target) {
+    // The payload is written once, not once per listener.
+    const std::string event_text = Json(event).dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string payload_text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
     std::erase_if(listeners, [&](const Listener& l) {
       if (l.event != event || (target && l.window != *target)) return false;
-      Json message = {{"event", l.event}, {"id", l.id}, {"payload", payload}};
-      return !l.channel.send(message); // the window is gone
+      std::string message = "{\"event\":" + event_text + ",\"id\":" + std::to_string(l.id) +
+                            ",\"payload\":" + payload_text + "}";
+      return !l.channel.send_text(std::move(message)); // the window is gone
     });
+  }
+
+  std::size_t count_in(const std::string& window) const {
+    return static_cast<std::size_t>(std::ranges::count(listeners, window, &Listener::window));
   }
 
   void add(Registry& r) {
@@ -32,6 +41,10 @@ struct Plugins::Events {
       auto event = inv.string_arg("event");
       if (event.empty()) return fail("invalid args `event` for command `listen`: empty event name");
       auto channel = inv.channel_arg("handler");
+      std::erase_if(listeners, [](const Listener& l) { return !l.channel.connected(); }); // closed windows
+      if (count_in(inv.window_label()) >= max_event_listeners) {
+        return fail("too many event listeners: a window may have at most " + std::to_string(max_event_listeners));
+      }
       listeners.push_back({next_id, std::move(event), inv.window_label(), channel});
       return Json(next_id++);
     }));

@@ -23,6 +23,9 @@ struct PluginHost {
   FileLog& log;
 };
 
+// Event listeners one window may hold: an emit writes a message for each of them on the main thread.
+inline constexpr std::size_t max_event_listeners = 100;
+
 // The framework plugins (os, dialog, log, store, opener, then app, window, path, event).
 // Handlers run on the main thread and answer through the responder, now or later.
 class Plugins {

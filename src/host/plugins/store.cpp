@@ -2,6 +2,8 @@
 #include <mutex>
 #include <vector>
 
+#include <boost/asio/post.hpp>
+
 #include "host/plugins/helpers.hpp"
 
 namespace kelvane::host {
@@ -106,7 +108,11 @@ void register_store(Plugins::Registry& r, PluginHost& host) {
   op("clear", &FileStores::clear);
   op("reset", &FileStores::clear);
   op("reload", &FileStores::reload);
-  op("save", &FileStores::save);
+  // Writing waits for the disk (or the credential store): never on the main thread.
+  r.add("plugin:store|save", [&s, ids](const Invocation& inv, Responder& respond) {
+    boost::asio::post(inv.app().task_executor(),
+                      [&s, path = ids->path_of(inv), respond] { respond(done(s.save(path))); });
+  });
 }
 
 } // namespace kelvane::host

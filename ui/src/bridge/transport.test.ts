@@ -47,6 +47,24 @@ describe('relay transport', () => {
     relay.stop()
   })
 
+  it('settles every call: host refusals reject, unserialisable arguments reject before sending', async () => {
+    setTransport(null)
+    // The host's relay answers a refused message with the id it forwarded.
+    const relay = fakeRelay(({ id, cmd }) =>
+      cmd === 'ok'
+        ? JSON.stringify({ id, ok: true, value: 1 })
+        : JSON.stringify({ id, ok: false, error: 'invalid invocation: the message is nested deeper than 512 levels' }),
+    )
+    await expect(invoke('deep', { v: [[[]]] })).rejects.toMatch(/^invalid invocation/)
+    const cyclic: Record<string, unknown> = {}
+    cyclic.self = cyclic
+    await expect(transport().invoke('ok', { cyclic })).rejects.toMatch(/circular|cyclic/i)
+    await expect(transport().invoke('ok', { big: 1n })).rejects.toMatch(/BigInt/i)
+    await expect(invoke('ok')).resolves.toBe(1)
+    expect(relay.seen.map((r) => (r as { cmd: string }).cmd)).toEqual(['deep', 'ok'])
+    relay.stop()
+  })
+
   it('channels travel as their id string and receive their messages in order', async () => {
     setTransport(null)
     const relay = fakeRelay(({ id }) => JSON.stringify({ id, ok: true, value: null }))

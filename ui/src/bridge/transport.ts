@@ -33,6 +33,7 @@ export const RELAY = {
   platformAttr: 'data-kelvane-platform',
 } as const
 
+// The relay puts the call's id on every answer, refusals of malformed messages included.
 interface ReplyWire {
   id: number
   ok: boolean
@@ -83,8 +84,16 @@ function relayTransport(): Transport {
     invoke(cmd, args) {
       const id = next++
       return new Promise((resolve, reject) => {
+        let text: string
+        try {
+          text = JSON.stringify({ id, cmd, args })
+        } catch (error) {
+          // Cycles and BigInts never reach the host; nothing stays pending for them.
+          reject(String(error))
+          return
+        }
         pending.set(id, { resolve, reject })
-        window.dispatchEvent(new CustomEvent(RELAY.invoke, { detail: JSON.stringify({ id, cmd, args }) }))
+        window.dispatchEvent(new CustomEvent(RELAY.invoke, { detail: text }))
       })
     },
     listen(listener) {
