@@ -179,6 +179,8 @@ test('one spoken question: setup, live session, answer, screenshot, stop, and th
   await card.click();
   await waitFor(driver, async () => (await text(driver)).includes(final), 20000, 'the newest session does not show the question');
   await waitForText(driver, /Start with the core idea/, 'the newest session does not show the answer');
+  // The setup reached the service: the session's metadata names the job and the résumé.
+  await waitForText(driver, /Software Developer\s*resume\.md/, 'the session does not name its job title and résumé');
   assert.ok((await driver.getCurrentUrl()).includes(encodeURIComponent(sessionId)) || (await driver.getCurrentUrl()).includes(sessionId),
     'the first card is not the new session');
   await saveWhenShown(path.join(artifacts, 'interview-history-detail.png'));
