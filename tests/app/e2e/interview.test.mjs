@@ -1,7 +1,7 @@
 // The road of one question, by clicks and keys only: the demo account signs in, sets up a live
 // interview with a résumé, starts it, an interviewer's spoken question played through the
 // speakers comes back as the transcript's final and as the streamed answer, a screenshot brings
-// the vision answer, Stop ends it, and the history then holds the session with its question.
+// the vision answer, Stop ends it, and home and the history then hold the session with its question.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
@@ -168,11 +168,14 @@ test('one spoken question: setup, live session, answer, screenshot, stop, and th
   await driver.findElement(By.xpath('//button[normalize-space()="Stop"]')).click();
   await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Start"]')), 10000, 'Stop did not end the session');
 
-  // Home counts the new session; the history lists it first and its detail holds the conversation.
+  // Home counts the new session and lists it first; so does the history, and its detail holds the conversation.
   await railTo(driver, 'Home');
   await waitForText(driver, /Total Tokens/, 'home did not open');
   await driver.wait(async () => Number(await tileValue(driver, 'Interviewee Sessions')) === Number(sessionsBefore) + 1, 20000,
     `the interview count stayed at ${sessionsBefore}`);
+  const latest = await driver.wait(until.elementLocated(By.css('[data-testid="latest-session"]')), 10000);
+  await latest.click();
+  await waitFor(driver, async () => (await text(driver)).includes(final), 20000, 'the first of the latest interviews is not the new one');
   await railTo(driver, 'Sessions');
   const card = await driver.wait(until.elementLocated(By.css('[data-testid="session-card"]')), 20000);
   await driver.wait(async () => /Interviewee Session/.test(await card.getText()), 10000, 'the newest card is not an interview');
