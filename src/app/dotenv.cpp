@@ -94,10 +94,6 @@ DotenvLoad load_dotenv(const fs::path& start, const DotenvFilter& allowed) {
   return result;
 }
 
-std::optional<fs::path> load_dotenv(const fs::path& start) {
-  return load_dotenv(start, [](std::string_view, std::string_view) { return true; }).file;
-}
-
 bool honoured_env_variable(std::string_view name, std::string_view value) {
   // Locale names; glibc and gettext take a name holding a '/' as a path.
   static constexpr std::string_view locale[] = {"LANG",       "LANGUAGE", "LC_ALL",     "LC_MESSAGES", "LC_CTYPE",

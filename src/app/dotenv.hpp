@@ -21,9 +21,6 @@ struct DotenvLoad {
 // (earlier lines stay).
 DotenvLoad load_dotenv(const std::filesystem::path& start, const DotenvFilter& allowed);
 
-// The same for every variable of the file.
-std::optional<std::filesystem::path> load_dotenv(const std::filesystem::path& start);
-
 // The variables the app honours from a ".env" found at start-up: the app and its libraries read
 // them for behaviour and logging only. Anything that can load code (GTK_MODULES, LD_PRELOAD, GIO
 // modules), open a port (the web inspector, a display server), or redirect files (HOME, XDG

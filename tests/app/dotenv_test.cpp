@@ -12,6 +12,11 @@ using kelvane::app::load_dotenv;
 
 namespace {
 
+// The file format, apart from which variables the app honours.
+std::optional<std::filesystem::path> load_every(const std::filesystem::path& start) {
+  return load_dotenv(start, [](std::string_view, std::string_view) { return true; }).file;
+}
+
 class DotEnv : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -48,7 +53,7 @@ TEST_F(DotEnv, ParsesLinesAndNeverOverridesTheEnvironment) {
         "KV_HASH=value # comment\n"
         "KV_EMPTY=\n"
         "KV_KEEP=from-file\n");
-  EXPECT_EQ(load_dotenv(root), root / ".env");
+  EXPECT_EQ(load_every(root), root / ".env");
   EXPECT_EQ(env("KV_ONE"), "1");
   EXPECT_EQ(env("KV_TWO"), "two words");
   EXPECT_EQ(env("KV_Q"), "double \n quoted");
@@ -64,7 +69,7 @@ TEST_F(DotEnv, BadLineStopsButEarlierLinesStay) {
     ::unsetenv("KV_ONE");
     ::unsetenv("KV_AFTER");
     write(root / ".env", std::string("KV_ONE=1\n") + bad + "\nKV_AFTER=2\n");
-    load_dotenv(root);
+    load_every(root);
     EXPECT_EQ(env("KV_ONE"), "1") << bad;
     EXPECT_EQ(env("KV_AFTER"), "<unset>") << bad;
   }
@@ -73,7 +78,7 @@ TEST_F(DotEnv, BadLineStopsButEarlierLinesStay) {
 TEST_F(DotEnv, NearestFileInParentsWins) {
   write(root / "a/.env", "KV_NEAR=near\n");
   write(root / ".env", "KV_FAR=far\n");
-  EXPECT_EQ(load_dotenv(root / "a/b/c"), root / "a/.env");
+  EXPECT_EQ(load_every(root / "a/b/c"), root / "a/.env");
   EXPECT_EQ(env("KV_NEAR"), "near");
   EXPECT_EQ(env("KV_FAR"), "<unset>");
 }

@@ -1,15 +1,14 @@
 // The sign-in window's browser-test world: the built UI, the dev stack's identity, backend and
 // chat services on loopback, and a scripted native side with an in-memory session store.
-import { spawn } from 'node:child_process'
 import { mkdtemp, mkdir, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
 import { serveDist } from './server.mjs'
+import { startDevstack } from './devstack.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
-const devstackDir = join(here, '..', '..', 'devstack')
 export const artifacts = join(here, '..', '..', 'test-artifacts', 'ui')
 
 function fakeNative({ blackholeInstalled, store: initial }) {
@@ -36,50 +35,13 @@ function fakeNative({ blackholeInstalled, store: initial }) {
   }
 }
 
-async function startDevstack(uiOrigin, log, only) {
-  const data = await mkdtemp(join(tmpdir(), 'kelvane-auth-devstack-'))
-  const child = spawn(
-    join(devstackDir, 'node_modules', '.bin', 'tsx'),
-    ['src/main.ts', '--fresh', '--data-dir', data, '--only', only],
-    { cwd: devstackDir, env: { ...process.env, DEVSTACK_CORS_ORIGINS: uiOrigin }, stdio: ['ignore', 'pipe', 'pipe'] },
-  )
-  await new Promise((resolve, reject) => {
-    let out = ''
-    const timer = setTimeout(() => reject(new Error(`dev stack did not start:\n${out}`)), 60_000)
-    const onData = (chunk) => {
-      out += chunk
-      log.push(String(chunk))
-      if (out.includes('[devstack] ready')) {
-        clearTimeout(timer)
-        resolve()
-      }
-    }
-    child.stdout.on('data', onData)
-    child.stderr.on('data', onData)
-    child.on('exit', (code) => {
-      clearTimeout(timer)
-      reject(new Error(`dev stack exited with ${code}:\n${out}`))
-    })
-  })
-  return {
-    async stop() {
-      if (child.exitCode === null) {
-        const gone = new Promise((r) => child.once('exit', r))
-        child.kill('SIGTERM')
-        await gone
-      }
-      await rm(data, { recursive: true, force: true })
-    },
-  }
-}
-
 // `only`: the dev-stack services to start.
 export async function startAuthWorld({ only = 'identity,backend,chat' } = {}) {
   await mkdir(artifacts, { recursive: true })
   const dist = process.env.KELVANE_UI_DIST ?? join(here, '..', 'dist')
   const server = await serveDist(dist)
   const stackLog = []
-  const stack = await startDevstack(server.origin, stackLog, only)
+  const stack = await startDevstack({ uiOrigin: server.origin, only, log: stackLog })
   const profile = await mkdtemp(join(tmpdir(), 'kelvane-auth-e2e-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.KELVANE_CHROMIUM ?? '/usr/bin/chromium',

@@ -1,16 +1,15 @@
 // The assistants' browser-test world: the built UI, the dev stack's identity, backend, chat and
 // interview (or help) services on loopback, and a scripted native side that keeps a session store,
 // delivers transcription events on the page's channels and answers screenshots.
-import { spawn } from 'node:child_process'
 import { mkdtemp, mkdir, rm } from 'node:fs/promises'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { chromium } from 'playwright-core'
 import { serveDist } from './server.mjs'
+import { startDevstack } from './devstack.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
-const devstackDir = join(here, '..', '..', 'devstack')
 export const artifacts = join(here, '..', '..', 'test-artifacts', 'ui')
 export const INTERVIEW = 'http://127.0.0.1:8093'
 export const HELP = 'http://127.0.0.1:8094'
@@ -90,48 +89,12 @@ function fakeNative({ store, screenshot, stubSocket, fastCamera }) {
   }
 }
 
-async function startDevstack(uiOrigin, assistant) {
-  const data = await mkdtemp(join(tmpdir(), 'kelvane-interview-devstack-'))
-  const child = spawn(
-    join(devstackDir, 'node_modules', '.bin', 'tsx'),
-    ['src/main.ts', '--fresh', '--data-dir', data, '--only', `identity,backend,chat,${assistant}`],
-    { cwd: devstackDir, env: { ...process.env, DEVSTACK_CORS_ORIGINS: uiOrigin }, stdio: ['ignore', 'pipe', 'pipe'] },
-  )
-  await new Promise((resolve, reject) => {
-    let out = ''
-    const timer = setTimeout(() => reject(new Error(`dev stack did not start:\n${out}`)), 60_000)
-    const onData = (chunk) => {
-      out += chunk
-      if (out.includes('[devstack] ready')) {
-        clearTimeout(timer)
-        resolve()
-      }
-    }
-    child.stdout.on('data', onData)
-    child.stderr.on('data', onData)
-    child.on('exit', (code) => {
-      clearTimeout(timer)
-      reject(new Error(`dev stack exited with ${code}:\n${out}`))
-    })
-  })
-  return {
-    async stop() {
-      if (child.exitCode === null) {
-        const gone = new Promise((r) => child.once('exit', r))
-        child.kill('SIGTERM')
-        await gone
-      }
-      await rm(data, { recursive: true, force: true })
-    },
-  }
-}
-
 // `assistant`: the dev stack's assistant service the pages talk to, "interview" or "help".
 export async function startInterviewWorld({ assistant = 'interview' } = {}) {
   const service = assistant === 'help' ? HELP : INTERVIEW
   await mkdir(artifacts, { recursive: true })
   const server = await serveDist(process.env.KELVANE_UI_DIST ?? join(here, '..', 'dist'))
-  const stack = await startDevstack(server.origin, assistant)
+  const stack = await startDevstack({ uiOrigin: server.origin, only: `identity,backend,chat,${assistant}` })
   const profile = await mkdtemp(join(tmpdir(), 'kelvane-interview-e2e-'))
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.KELVANE_CHROMIUM ?? '/usr/bin/chromium',

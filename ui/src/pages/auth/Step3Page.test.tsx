@@ -41,4 +41,17 @@ describe('verification code page', () => {
     await waitFor(() => expect(screen.queryByText('Code must be 6 digits long')).toBeNull())
     expect(screen.getByText(codeSourceText('SOFTWARE_TOKEN_MFA'))).toBeTruthy()
   })
+
+  it('a wrong code is answered with a fresh challenge, so the next code can finish', async () => {
+    h.verify.mockRejectedValueOnce(Object.assign(new Error('Invalid code received for user'), { code: 'CodeMismatchException' }))
+    h.login.mockResolvedValue({ kind: 'secondFactor', challengeName: 'SOFTWARE_TOKEN_MFA', parameters: {} })
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const user = userEvent.setup()
+    render(<Step3Page />)
+    await user.type(screen.getByLabelText('Verification code'), '111111')
+    await user.click(screen.getByRole('button', { name: 'Verify Code' }))
+    expect((await screen.findByTestId('sign-in-failure')).textContent).toContain('Invalid code received for user')
+    expect(h.login).toHaveBeenCalledWith('ada@example.com', 'Secret-1')
+    expect(screen.queryByText('Code must be 6 digits long')).toBeNull()
+  })
 })

@@ -3,7 +3,7 @@ import { useForm } from '@tanstack/react-form'
 import { Link } from '@tanstack/react-router'
 import { OTPInput, REGEXP_ONLY_DIGITS } from 'input-otp'
 import { ShieldCheck } from 'lucide-react'
-import { dropPendingChallenge, errorText, isSecondFactor, pendingChallenge } from '../../api/cognito'
+import { dropPendingChallenge, errorText, isSecondFactor, pendingChallenge, type SecondFactorRequired } from '../../api/cognito'
 import { loggableError } from '../../api/errors'
 import { useCognitoAuth } from '../../api/useCognitoAuth'
 import { cn } from '../../lib/cn'
@@ -43,13 +43,35 @@ export function Step3Page() {
     }
   }
 
+  // A fresh start for the boxes: an emptied field is not a wrong code.
+  const takeChallenge = (name: SecondFactorRequired['challengeName']) => {
+    form.resetField('digits')
+    setChallengeName(name)
+  }
+
+  const renewChallenge = async () => {
+    try {
+      const result = await auth.login(email, password)
+      if (isSecondFactor(result)) takeChallenge(result.challengeName)
+    } catch (err) {
+      console.error('Login failed:', loggableError(err))
+    }
+  }
+
   const form = useForm({
     defaultValues: { ...codeDefaults, email, password },
     validators: { onChange: codeSchema, onSubmit: codeSchema },
     onSubmit: ({ value }) =>
       finish(async () => {
         console.log('Form Submitted')
-        const session = await auth.verifyOTP(value.digits)
+        let session
+        try {
+          session = await auth.verifyOTP(value.digits)
+        } catch (err) {
+          // The pool spends a challenge on any answer, right or wrong: the next code needs a fresh one.
+          await renewChallenge()
+          throw err
+        }
         if (!session) throw new Error('No user to verify')
         await completeSignIn(session, value.email)
         useSignInStore.getState().clear()
@@ -61,9 +83,7 @@ export function Step3Page() {
     finish(async () => {
       const result = await auth.login(email, password)
       if (isSecondFactor(result)) {
-        // A fresh start for the boxes: an emptied field is not a wrong code.
-        form.resetField('digits')
-        setChallengeName(result.challengeName)
+        takeChallenge(result.challengeName)
         setNotice('A new code has been requested.')
         return
       }
