@@ -1,5 +1,6 @@
 // What the journeys share besides the driver: the dev stack on its configured loopback ports,
 // the screen as the user sees it (compositor included), and the real X pointer.
+import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -77,9 +78,15 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export async function signInByClicks(driver, account = demo) {
   const signIn = await driver.getWindowHandle();
   await pageReady(driver);
-  const start = await driver.wait(until.elementLocated(By.xpath('//button[contains(., "Get Started")]')), 20000);
-  await start.click();
-  const email = await driver.wait(until.elementLocated(By.css('input[name="email"]')), 10000);
+  // The first page may still be moving from the driver check to the welcome page when the
+  // button shows; a click that lands on the page being left is pressed again.
+  let email;
+  for (let attempt = 0; !email && attempt < 3; attempt++) {
+    const start = await driver.wait(until.elementLocated(By.xpath('//button[contains(., "Get Started")]')), 20000);
+    await start.click().catch(() => {});
+    email = await driver.wait(until.elementLocated(By.css('input[name="email"]')), 5000).catch(() => undefined);
+  }
+  assert.ok(email, '"Get Started" never led to the sign-in form');
   await email.sendKeys(account.email);
   await driver.findElement(By.css('input[name="password"]')).sendKeys(account.password);
   const submit = await driver.findElement(By.xpath('//button[@type="submit"]'));
