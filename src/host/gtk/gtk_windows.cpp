@@ -95,7 +95,7 @@ const char* cursor_name(GdkWindowEdge edge) {
 // view takes the resize drags (the view keeps every event inside it).
 void add_resize_edges(GtkWidget* window) {
   gtk_container_set_border_width(GTK_CONTAINER(window), resize_border);
-  gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK | GDK_LEAVE_NOTIFY_MASK);
+  gtk_widget_add_events(window, GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
   g_signal_connect(window, "motion-notify-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventMotion* event, gpointer) -> gboolean {
                      GdkWindow* gdk = gtk_widget_get_window(widget);
                      if (event->window != gdk) return FALSE;
