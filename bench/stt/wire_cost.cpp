@@ -15,8 +15,10 @@
 #include "audio/stt/recognizer.hpp"
 #include "audio/stt/wire_audio.hpp"
 #include "platform/audio/fake/fake_audio.hpp"
+#include "../cpu_cost.hpp"
 
 using namespace kelvane;
+using bench::measure;
 
 namespace {
 
@@ -25,22 +27,6 @@ constexpr std::size_t slice_frames = 480; // 10 ms, what the PulseAudio backend 
 constexpr std::size_t slice_bytes = slice_frames * channels * sample_bytes;
 constexpr std::size_t slices_per_second = rate / slice_frames;
 constexpr double target_ratio = 3.0;
-
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double measure(const std::function<void(std::size_t)>& run_seconds, std::size_t seconds) {
-  double best = 1e9;
-  for (int rep = 0; rep < 5; ++rep) {
-    double start = cpu_seconds();
-    run_seconds(seconds);
-    best = std::min(best, (cpu_seconds() - start) / static_cast<double>(seconds));
-  }
-  return best;
-}
 
 volatile std::uint8_t sink_byte;
 

@@ -1,9 +1,7 @@
-import { useQuery } from '@tanstack/react-query'
 import { TriangleAlert } from 'lucide-react'
 import { currentPlatform, useTitleBarStore } from '../../shell/titleBar.store'
 import { DeviceSelect } from './DeviceSelect'
 import { AUDIO_NAMES } from './useAudioCommands'
-import { defaultDeviceQuery, deviceListQuery } from './useTranscriptionCommands'
 
 const TEXTS = {
   loading: 'Loading Audio Devices...',
@@ -24,17 +22,10 @@ function DriverHelpLink() {
 }
 
 export function AudioDeviceSelect() {
-  const devices = useQuery(deviceListQuery(AUDIO_NAMES))
-  const defaultDevice = useQuery(defaultDeviceQuery(AUDIO_NAMES))
   return (
     <DeviceSelect
+      names={AUDIO_NAMES}
       texts={TEXTS}
-      devices={devices.data}
-      devicesFailed={devices.isError}
-      devicesErr={devices.error}
-      devicesLoading={devices.isLoading}
-      defaultDevice={defaultDevice.data}
-      defaultDeviceLoading={defaultDevice.isLoading}
       aside={currentPlatform() === 'macos' ? <DriverHelpLink /> : undefined}
     />
   )

@@ -1,7 +1,9 @@
 import { useEffect } from 'react'
+import { useQuery } from '@tanstack/react-query'
 import { TriangleAlert } from 'lucide-react'
 import { BarsLoader } from './BarsLoader'
 import { useDeviceChoiceStore } from './deviceChoice.store'
+import { defaultDeviceQuery, deviceListQuery, type SourceNames } from './useTranscriptionCommands'
 
 export interface DeviceSelectTexts {
   loading: string
@@ -11,13 +13,8 @@ export interface DeviceSelectTexts {
 }
 
 interface Props {
+  names: SourceNames
   texts: DeviceSelectTexts
-  devices: string[] | undefined
-  devicesFailed: boolean
-  devicesErr: unknown
-  devicesLoading: boolean
-  defaultDevice: string | null | undefined
-  defaultDeviceLoading: boolean
   // Shown at the right of the title.
   aside?: React.ReactNode
 }
@@ -30,14 +27,18 @@ function messageOf(err: unknown): string | undefined {
 
 // The device panel of both capture sources. The pick goes to the page's device choice; the
 // default (or no pick) leaves the choice empty so the shell keeps its own default.
-export function DeviceSelect({ texts, devices, devicesFailed, devicesErr, devicesLoading, defaultDevice, defaultDeviceLoading, aside }: Props) {
+export function DeviceSelect({ names, texts, aside }: Props) {
+  const list = useQuery(deviceListQuery(names))
+  const defaultQuery = useQuery(defaultDeviceQuery(names))
+  const devices = list.data
+  const defaultDevice = defaultQuery.data
   const deviceName = useDeviceChoiceStore((s) => s.deviceName)
   const chooseDevice = useDeviceChoiceStore((s) => s.chooseDevice)
 
   // The choice belongs to the page showing this panel.
   useEffect(() => () => chooseDevice(undefined), [chooseDevice])
 
-  if (devicesLoading || defaultDeviceLoading) {
+  if (list.isLoading || defaultQuery.isLoading) {
     return (
       <div className="flex items-center gap-3 p-4 text-white/80">
         <BarsLoader label={texts.loading} />
@@ -47,8 +48,8 @@ export function DeviceSelect({ texts, devices, devicesFailed, devicesErr, device
   }
 
   // A rejection's value may be an empty message, so the query's state decides.
-  if (devicesFailed) {
-    const message = messageOf(devicesErr)
+  if (list.isError) {
+    const message = messageOf(list.error)
     return (
       <div role="alert" className="flex items-center gap-3 rounded-lg border border-red-500/50 bg-red-500/20 p-4 text-red-100">
         <TriangleAlert className="size-10 shrink-0 text-red-400" />
@@ -60,9 +61,9 @@ export function DeviceSelect({ texts, devices, devicesFailed, devicesErr, device
     )
   }
 
-  const list = devices ?? []
+  const shown = devices ?? []
   const isDefault = (name: string) => defaultDevice != null && name === defaultDevice
-  const value = deviceName ?? (defaultDevice != null && list.includes(defaultDevice) ? defaultDevice : undefined)
+  const value = deviceName ?? (defaultDevice != null && shown.includes(defaultDevice) ? defaultDevice : undefined)
 
   return (
     <div className="flex flex-col gap-2 p-4">
@@ -78,7 +79,7 @@ export function DeviceSelect({ texts, devices, devicesFailed, devicesErr, device
         onChange={(e) => chooseDevice(isDefault(e.target.value) ? undefined : e.target.value)}
       >
         {value === undefined && <option value="" disabled hidden />}
-        {list.map((name, i) => (
+        {shown.map((name, i) => (
           <option key={`${i}:${name}`} value={name} className="text-black">
             {isDefault(name) ? `${name} (Default)` : name}
           </option>

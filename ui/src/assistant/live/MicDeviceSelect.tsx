@@ -1,7 +1,5 @@
-import { useQuery } from '@tanstack/react-query'
 import { DeviceSelect } from './DeviceSelect'
 import { MIC_NAMES } from './useMicCommands'
-import { defaultDeviceQuery, deviceListQuery } from './useTranscriptionCommands'
 
 const TEXTS = {
   loading: 'Loading Mic Devices...',
@@ -11,17 +9,10 @@ const TEXTS = {
 }
 
 export function MicDeviceSelect() {
-  const devices = useQuery(deviceListQuery(MIC_NAMES))
-  const defaultDevice = useQuery(defaultDeviceQuery(MIC_NAMES))
   return (
     <DeviceSelect
+      names={MIC_NAMES}
       texts={TEXTS}
-      devices={devices.data}
-      devicesFailed={devices.isError}
-      devicesErr={devices.error}
-      devicesLoading={devices.isLoading}
-      defaultDevice={defaultDevice.data}
-      defaultDeviceLoading={defaultDevice.isLoading}
     />
   )
 }
