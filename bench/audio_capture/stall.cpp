@@ -16,6 +16,7 @@
 
 #include "audio/capture.hpp"
 #include "platform/audio/audio.hpp"
+#include "platform/audio/pulse/pulse_audio.hpp"
 
 using namespace kelvane;
 using namespace std::chrono_literals;
@@ -26,8 +27,9 @@ int main(int argc, char** argv) {
   const auto stall = std::chrono::milliseconds(argc > 2 ? std::stoi(argv[2]) : 2000);
   const auto after = 2s; // reading again after the stall
 
+  platform::PulseAudioHost pulse;
   asio::io_context io;
-  auto capture = audio::listen_from_system_output(audio::system_audio_host(), io.get_executor(), device);
+  auto capture = audio::listen_from_system_output(pulse, io.get_executor(), device);
   if (!capture.ok()) {
     std::fprintf(stderr, "capture failed: %s\n", capture.error().c_str());
     return 2;

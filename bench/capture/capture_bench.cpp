@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
       settings = true;
     }
   }
-  auto first = capture::capture_screen();
+  auto first = capture::capture_screen(platform::screen::open_screen);
   if (!first.ok()) {
     std::fprintf(stderr, "capture failed: %s\n", first.error().c_str());
     return 2;
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   const auto png = capture::encode_png(picture).value();
   const auto screen = std::to_string(picture.width) + "x" + std::to_string(picture.height);
 
-  const double capture_ms = median_ms(runs, [] { (void)capture::capture_screen(); });
+  const double capture_ms = median_ms(runs, [] { (void)capture::capture_screen(platform::screen::open_screen); });
   const double encode_ms = median_ms(runs, [&] { (void)capture::encode_png(picture); });
   const double base64_ms = median_ms(runs, [&] { (void)capture::base64(png); });
   // The whole command path; its "Capture base64" lines go to /dev/null.
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   dup2(null, 1);
   std::size_t answer_chars = 0;
   const double total_ms = median_ms(runs, [&] {
-    auto a = capture::screenshot_all();
+    auto a = capture::screenshot_all([] { return capture::capture_screen(platform::screen::open_screen); });
     if (a.ok()) answer_chars = a.value().at("data").get<std::string>().size();
   });
   std::fflush(stdout);

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto credentials = std::make_shared<platform::FakeCredentialStore>();
   const platform::CredentialKey key{"dev.kelvane.fuzz", ".session"};
   (void)credentials->write(key, std::string(reinterpret_cast<const char*>(data), size));
-  auto backend = session::make_session_store(host::AppPaths{}, "dev.kelvane.fuzz", credentials);
+  auto backend = session::make_session_store(AppPaths{}, "dev.kelvane.fuzz", credentials);
   auto object = backend->load();
   if (!object) return 0;
   auto it = object.value().find("userSession");

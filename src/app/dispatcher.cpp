@@ -41,9 +41,10 @@ host::Responder logging_failures(host::App& app, std::string name, host::Respond
 
 } // namespace
 
-std::vector<host::Command> command_table() {
+std::vector<host::Command> command_table(const Services& services) {
   std::vector<host::Command> table;
-  for (auto part : {windows::commands(), settings::commands(), audio::commands(), capture::commands()}) {
+  for (auto part : {windows::commands(), settings::commands(),
+                    audio::commands(services.audio, services.transcription), capture::commands(services.open_screen)}) {
     for (auto& command : part) table.push_back(std::move(command));
   }
   return table;

@@ -3,12 +3,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/services.hpp"
 #include "host/command.hpp"
 
 namespace kelvane::app {
 
 // All 17 application commands, from every area.
-std::vector<host::Command> command_table();
+std::vector<host::Command> command_table(const Services& services);
 
 // The one handler for application commands. Inline commands answer before operator()
 // returns; task commands are spawned on the task runtime and answer when they end.

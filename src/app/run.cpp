@@ -11,10 +11,14 @@
 
 #include "app/dispatcher.hpp"
 #include "app/dotenv.hpp"
+#include "app/services.hpp"
 #include "app/startup.hpp"
 #include "host/context.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "kelvane/config.hpp"
+#include "platform/audio/pulse/pulse_audio.hpp"
+#include "platform/credentials/credentials.hpp"
+#include "platform/screen/screen.hpp"
 
 namespace kelvane::app {
 namespace {
@@ -89,12 +93,27 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "Ignoring %s in %s: not a variable the app honours\n", name.c_str(), env.file->c_str());
   }
 
+  // The backends, chosen once here and handed down. Never destroyed: should a run not end in
+  // time at quit, its capture stream still refers to the audio host while the process exits.
+  auto* audio_host = new platform::PulseAudioHost();
+  auto* transcription = new audio::stt::RunSlot();
+  const Services services{
+      .audio = *audio_host,
+      .transcription = *transcription,
+      .open_screen = platform::screen::open_screen,
+      .credentials = [] { return platform::make_secret_service_store(); },
+  };
+
   host::gtk::HostConfig host_config;
-  auto dispatcher = std::make_shared<const Dispatcher>(command_table());
+  auto dispatcher = std::make_shared<const Dispatcher>(command_table(services));
   host_config.dispatcher = [dispatcher](host::Invocation invocation, host::Responder respond) {
     return (*dispatcher)(std::move(invocation), std::move(respond));
   };
-  host_config.setup = [](host::App& app) { setup(app, startup_tasks(app)); };
+  host_config.setup = [services](host::App& app) { setup(app, startup_tasks(app, services.credentials())); };
+  host_config.before_exit = [transcription](host::App& app) {
+    // Well inside the two seconds a desktop session grants a quitting program.
+    stop_transcription_before_exit(app, *transcription, std::chrono::milliseconds(1'500));
+  };
   host_config.automation = automation;
   host_config.context = build_context_on_big_stack();
 

@@ -1,12 +1,15 @@
 #pragma once
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "audio/stt/run_slot.hpp"
 #include "host/app.hpp"
-#include "host/result.hpp"
+#include "platform/credentials/credentials.hpp"
+#include "core/result.hpp"
 
 namespace kelvane::app {
 
@@ -33,6 +36,11 @@ void setup(host::App& app, StartupTasks tasks);
 
 // The real tasks: settings.json in the app data directory, the session in the credential
 // store (whose ".session" backend this installs into the app's stores).
-StartupTasks startup_tasks(host::App& app);
+StartupTasks startup_tasks(host::App& app, std::shared_ptr<platform::CredentialStore> credentials);
+
+// Quitting: stops a live transcription so the speech service sees the session end with its
+// closing frames and the capture stream is released. Waits at most `limit`, so the process
+// exits promptly even when the service does not answer; returns whether the run ended in time.
+bool stop_transcription_before_exit(host::App& app, audio::stt::RunSlot& runs, std::chrono::milliseconds limit);
 
 } // namespace kelvane::app

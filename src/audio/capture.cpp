@@ -1,10 +1,8 @@
 #include "audio/capture.hpp"
 
-#include <cstdio>
-
 #include "audio/wav_header.hpp"
 #include "platform/audio/audio.hpp"
-#include "platform/audio/pulse/pulse_audio.hpp"
+#include "core/console.hpp"
 
 namespace kelvane::audio {
 namespace {
@@ -16,14 +14,8 @@ using platform::StreamConfig;
 // A silent slice stands in for a slice without a complete sample on the system output.
 constexpr std::size_t silence_samples = 512;
 
-void print_line(std::FILE* to, const std::string& text) {
-  std::string line = text + "\n";
-  std::fwrite(line.data(), 1, line.size(), to);
-  std::fflush(to);
-}
-
-Error with_cause(std::string text, const std::string& cause) {
-  return fail(cause.empty() ? std::move(text) : std::move(text) + ": " + cause);
+Error with_cause(CaptureErrc code, std::string text, const std::string& cause) {
+  return fail(code, cause.empty() ? std::move(text) : std::move(text) + ": " + cause);
 }
 
 // The data callback's state. Runs on the audio thread, one call at a time; it only builds
@@ -85,22 +77,22 @@ Result<CaptureStream> open_capture(platform::AudioHost& host, boost::asio::any_i
   auto header = wav_header(config.channels, config.sample_rate, bits,
                            config.format == SampleFormat::f32 ? SampleKind::floating
                                                               : SampleKind::integer);
-  if (!header) return with_cause("Failed to send WAV header", header.error());
+  if (!header) return with_cause(CaptureErrc::wav_header, "Failed to send WAV header", header.error());
   if (!queue->try_send(boost::system::error_code{}, std::move(header).value())) {
-    return fail("Failed to send WAV header");
+    return fail(CaptureErrc::wav_header, "Failed to send WAV header");
   }
 
   if (config.format != SampleFormat::f32 && config.format != SampleFormat::i16 &&
       config.format != SampleFormat::u16) {
-    return fail(texts.unsupported);
+    return fail(CaptureErrc::unsupported_format, texts.unsupported);
   }
   auto feed = std::make_shared<Feed>(queue, dropped, config, system_output);
   auto stream = host.open_input(
       device, config, [feed](std::span<const std::uint8_t> slice) { (*feed)(slice); },
       [](std::string_view description) {
-        print_line(stderr, "Stream error: " + std::string(description));
+        console::err("Stream error: " + std::string(description));
       });
-  if (!stream) return with_cause(texts.build_failed, stream.error());
+  if (!stream) return with_cause(CaptureErrc::stream_failed, texts.build_failed, stream.error());
   return CaptureStream{std::move(queue), std::move(stream).value(), std::move(dropped)};
 }
 
@@ -117,6 +109,24 @@ std::optional<AudioDevice> named_device(platform::AudioHost& host, const std::st
 
 } // namespace
 
+const std::error_category& capture_category() {
+  static const struct : std::error_category {
+    const char* name() const noexcept override { return "capture"; }
+    std::string message(int code) const override {
+      switch (static_cast<CaptureErrc>(code)) {
+        case CaptureErrc::no_device: return "no device";
+        case CaptureErrc::no_stream_config: return "no stream configuration";
+        case CaptureErrc::unnamed_device: return "unnamed device";
+        case CaptureErrc::wav_header: return "WAV header";
+        case CaptureErrc::unsupported_format: return "unsupported sample format";
+        case CaptureErrc::stream_failed: return "stream refused";
+      }
+      return "capture failure";
+    }
+  } category;
+  return category;
+}
+
 Result<CaptureStream> listen_from_microphone_input(platform::AudioHost& host,
                                                    boost::asio::any_io_executor executor,
                                                    std::optional<std::string> device_name) {
@@ -126,16 +136,16 @@ Result<CaptureStream> listen_from_microphone_input(platform::AudioHost& host,
   }
   if (!device) {
     auto fallback = host.default_input_device();
-    if (!fallback) return with_cause("No default input device found", fallback.error());
-    if (!fallback.value()) return fail("No default input device found");
+    if (!fallback) return with_cause(CaptureErrc::no_device, "No default input device found", fallback.error());
+    if (!fallback.value()) return fail(CaptureErrc::no_device, "No default input device found");
     device = std::move(fallback).value();
   }
-  if (!device->default_input) return fail("Failed to get default input config");
-  if (!device->name) return fail("Failed to read the name of the input device");
+  if (!device->default_input) return fail(CaptureErrc::no_stream_config, "Failed to get default input config");
+  if (!device->name) return fail(CaptureErrc::unnamed_device, "Failed to read the name of the input device");
   const StreamConfig config = *device->default_input;
 
-  print_line(stdout, "Using input device (microphone): " + *device->name);
-  print_line(stdout, "Default input config: " + platform::describe(config));
+  console::out("Using input device (microphone): " + *device->name);
+  console::out("Default input config: " + platform::describe(config));
   return open_capture(host, std::move(executor), *device, config, false,
                       {"Unsupported sample format for microphone input",
                        "Failed to build input stream for microphone"});
@@ -145,7 +155,7 @@ Result<CaptureStream> listen_from_system_output(platform::AudioHost& host,
                                                 boost::asio::any_io_executor executor,
                                                 std::optional<std::string> device_name) {
   auto devices = host.devices();
-  if (!devices) return with_cause("No default output device found", devices.error());
+  if (!devices) return with_cause(CaptureErrc::no_device, "No default output device found", devices.error());
 
   std::optional<AudioDevice> device;
   for (auto& d : devices.value()) {
@@ -164,24 +174,18 @@ Result<CaptureStream> listen_from_system_output(platform::AudioHost& host,
   }
   if (!device) {
     auto fallback = host.default_output_device();
-    if (!fallback || !fallback.value()) return fail("No output device available");
+    if (!fallback || !fallback.value()) return fail(CaptureErrc::no_device, "No output device available");
     device = std::move(fallback).value();
   }
-  if (!device->default_output) return fail("Failed to get default output config");
-  if (!device->name) return fail("Failed to read the name of the output device");
+  if (!device->default_output) return fail(CaptureErrc::no_stream_config, "Failed to get default output config");
+  if (!device->name) return fail(CaptureErrc::unnamed_device, "Failed to read the name of the output device");
   const StreamConfig config = *device->default_output;
 
-  print_line(stdout, "Using system output device: " + *device->name);
-  print_line(stdout, "Default output config: " + platform::describe(config));
+  console::out("Using system output device: " + *device->name);
+  console::out("Default output config: " + platform::describe(config));
   return open_capture(host, std::move(executor), *device, config, true,
                       {"Unsupported sample format for system output capture",
                        "Failed to build input stream for system audio"});
-}
-
-platform::AudioHost& system_audio_host() {
-  // Deliberately never destroyed: streams may outlive static destruction at exit.
-  static auto* host = new platform::PulseAudioHost();
-  return *host;
 }
 
 } // namespace kelvane::audio

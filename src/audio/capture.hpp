@@ -4,12 +4,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
-#include "host/result.hpp"
+#include "core/result.hpp"
 
 namespace kelvane::platform {
 class AudioHost;
@@ -23,6 +24,18 @@ using AudioBuffer = std::vector<std::uint8_t>;
 using AudioQueue =
     boost::asio::experimental::concurrent_channel<void(boost::system::error_code, AudioBuffer)>;
 inline constexpr std::size_t audio_queue_capacity = 1024;
+
+// Why opening a capture failed; the failure's text is the command-facing one.
+enum class CaptureErrc {
+  no_device = 1,      // no default (or any) device of the kind
+  no_stream_config,   // the device offers no default configuration
+  unnamed_device,     // the device's name cannot be read
+  wav_header,         // the WAV header could not be made or queued
+  unsupported_format, // a sample format the capture does not convert
+  stream_failed,      // the sound server refused the stream
+};
+const std::error_category& capture_category();
+inline std::error_code make_error_code(CaptureErrc e) { return {static_cast<int>(e), capture_category()}; }
 
 // An open capture: the device stream (destroying it stops capture) and the receiving end of
 // the audio queue, whose first buffer is the WAV header describing the samples that follow.
@@ -42,7 +55,7 @@ Result<CaptureStream> listen_from_system_output(platform::AudioHost& host,
                                                 boost::asio::any_io_executor executor,
                                                 std::optional<std::string> device_name = {});
 
-// The process-wide audio host (PulseAudio), created on first use.
-platform::AudioHost& system_audio_host();
-
 } // namespace kelvane::audio
+
+template <>
+struct std::is_error_code_enum<kelvane::audio::CaptureErrc> : std::true_type {};

@@ -5,9 +5,9 @@
 
 namespace kelvane::audio {
 
-std::vector<host::Command> commands() {
-  auto table = device_commands();
-  for (auto& command : stt::commands()) table.push_back(std::move(command));
+std::vector<host::Command> commands(platform::AudioHost& audio, stt::RunSlot& runs) {
+  auto table = device_commands(audio);
+  for (auto& command : stt::commands(runs, stt::configured_environment(audio))) table.push_back(std::move(command));
   return table;
 }
 

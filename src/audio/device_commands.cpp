@@ -41,9 +41,8 @@ std::vector<host::Command> device_commands(HostFn host, std::vector<std::string>
   };
 }
 
-std::vector<host::Command> device_commands() {
-  return device_commands([]() -> platform::AudioHost& { return system_audio_host(); },
-                         default_opener());
+std::vector<host::Command> device_commands(platform::AudioHost& host) {
+  return device_commands([&host]() -> platform::AudioHost& { return host; }, default_opener());
 }
 
 } // namespace kelvane::audio

@@ -2,7 +2,8 @@
 
 #include <cstdio>
 
-#include "host/json.hpp"
+#include "core/json.hpp"
+#include "core/console.hpp"
 
 namespace kelvane::audio {
 namespace {
@@ -14,10 +15,7 @@ Result<std::vector<std::string>> list_devices(platform::AudioHost& host, Directi
   const std::string rule(28, '#');
   // Lines of one listing go out together, so concurrent output cannot interleave them.
   std::string out = input ? "Available input devices:\n" : "Available output devices:\n";
-  auto flush = [&] {
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
-  };
+  auto flush = [&] { console::write(stdout, out); };
 
   auto devices = host.devices();
   if (!devices) {

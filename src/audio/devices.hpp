@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "host/result.hpp"
+#include "core/result.hpp"
 #include "platform/audio/audio.hpp"
 
 namespace kelvane::audio {

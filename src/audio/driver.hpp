@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/result.hpp"
+#include "core/result.hpp"
 #include "platform/audio/audio.hpp"
 
 namespace kelvane::audio {

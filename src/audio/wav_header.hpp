@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/result.hpp"
+#include "core/result.hpp"
 
 namespace kelvane::audio {
 

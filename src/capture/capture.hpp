@@ -1,12 +1,13 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "host/json.hpp"
-#include "host/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "platform/screen/screen.hpp"
 
 namespace kelvane::capture {
@@ -24,8 +25,10 @@ Result<Picture> to_rgba(const platform::screen::Image& image);
 
 // The main display (the first in the list) as it is on screen.
 Result<Picture> capture_screen(platform::screen::Screen& screen);
-// Same, over a connection of its own to the desktop's display server.
-Result<Picture> capture_screen();
+// Opens a connection of its own to the desktop's display server (the app picks the backend).
+using ScreenOpener = std::function<Result<std::unique_ptr<platform::screen::Screen>>()>;
+// Same, over a connection of its own opened by `open`.
+Result<Picture> capture_screen(const ScreenOpener& open);
 
 // PNG file bytes: 8-bit RGBA, fast zlib settings (level 3, SUB filter).
 Result<std::vector<std::uint8_t>> encode_png(const Picture& picture);
@@ -36,6 +39,5 @@ std::string base64(std::span<const std::uint8_t> bytes);
 // The Screenshot answer {"data": base64 PNG, "timestamp": ms since the epoch}, or one of the
 // fixed failure texts the command table promises.
 Result<Json> screenshot_all(const std::function<Result<Picture>()>& capture);
-Result<Json> screenshot_all();
 
 } // namespace kelvane::capture

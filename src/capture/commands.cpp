@@ -45,8 +45,10 @@ host::Command screenshot_command(std::function<host::Answer()> shoot) {
           }}};
 }
 
-std::vector<host::Command> commands() {
-  return {screenshot_command([] { return screenshot_all(); })};
+std::vector<host::Command> commands(ScreenOpener open) {
+  return {screenshot_command([open = std::move(open)]() -> host::Answer {
+    return screenshot_all([&open] { return capture_screen(open); });
+  })};
 }
 
 } // namespace kelvane::capture

@@ -13,17 +13,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/paths.hpp"
 #include "host/log.hpp"
 #include "host/store.hpp"
 #include "host/window.hpp"
 
 namespace kelvane::host {
-
-struct AppPaths {
-  std::filesystem::path data_dir;     // XDG data home / application identifier
-  std::filesystem::path state_dir;    // XDG state home / application identifier (log file)
-  std::filesystem::path resource_dir; // read-only resources shipped beside the binary
-};
 
 // The application handle every command receives. Implemented by the GTK host and by the
 // headless host of the tests.

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "host/json.hpp"
+#include "core/json.hpp"
 
 namespace kelvane::host {
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json.hpp"
 #include "host/channel.hpp"
 
 namespace kelvane::host {
@@ -31,12 +32,17 @@ public:
     return true;
   }
 
-  // Everything queued so far, in send order.
+  // Everything queued so far that is JSON, in send order. Text that is not JSON is dropped
+  // here, for every host: the page parses each batch whole, so it must never be handed text
+  // it cannot parse.
   std::vector<Message> take() {
     std::vector<Message> batch;
-    std::lock_guard lock(m_mutex);
-    batch.swap(m_queue);
-    m_scheduled = false;
+    {
+      std::lock_guard lock(m_mutex);
+      batch.swap(m_queue);
+      m_scheduled = false;
+    }
+    std::erase_if(batch, [](const Message& m) { return !Json::accept(m.second); });
     return batch;
   }
 

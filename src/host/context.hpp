@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/result.hpp"
+#include "core/result.hpp"
 
 namespace kelvane::host {
 

@@ -1,5 +1,7 @@
 #include "host/invocation.hpp"
 
+#include "core/numbers.hpp"
+
 #include <charconv>
 #include <limits>
 #include <string>
@@ -45,11 +47,7 @@ bool Invocation::bool_arg(std::string_view key) const {
 float Invocation::f32_arg(std::string_view key) const {
   const Json& v = require(key);
   if (!v.is_number()) reject(key, "invalid type: " + std::string(type_name(v)) + ", expected f32");
-  // Out-of-range doubles become infinities (a plain cast would be undefined behaviour).
-  const double d = v.get<double>();
-  if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (d < std::numeric_limits<float>::lowest()) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(d);
+  return narrow_to_f32(v.get<double>());
 }
 
 Channel Invocation::channel_arg(std::string_view key) const {

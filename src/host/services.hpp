@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "host/channel.hpp"
-#include "host/result.hpp"
+#include "core/result.hpp"
 #include "host/window.hpp"
 
 namespace kelvane::host {

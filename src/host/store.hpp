@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/json.hpp"
-#include "host/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 
 namespace kelvane::host {
 

@@ -1,4 +1,5 @@
 #include "session/session.hpp"
+#include "core/console.hpp"
 
 #include <cstdio>
 #include <limits>
@@ -42,11 +43,7 @@ std::string show_secret(const std::optional<std::string>& v) {
   return v->empty() ? "Some(\"\")" : "Some(\"***\")";
 }
 
-void print_line(const std::string& line) {
-  std::string text = line + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+void print_line(const std::string& line) { console::out(line); }
 
 } // namespace
 

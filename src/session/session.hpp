@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "host/json.hpp"
-#include "host/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 #include "host/store.hpp"
 
 namespace kelvane::session {

@@ -77,15 +77,11 @@ Result<void> CredentialStoreBackend::save(const Json& object) {
   return written;
 }
 
-std::shared_ptr<host::StoreBackend> make_session_store(const host::AppPaths& paths, std::string_view identifier,
+std::shared_ptr<host::StoreBackend> make_session_store(const AppPaths& paths, std::string_view identifier,
                                                        std::shared_ptr<platform::CredentialStore> credentials) {
   platform::CredentialKey key{std::string(identifier), std::string(store_path)};
   fs::path plain = paths.data_dir.empty() ? fs::path() : paths.data_dir / std::string(store_path);
   return std::make_shared<CredentialStoreBackend>(std::move(credentials), std::move(key), std::move(plain));
-}
-
-std::shared_ptr<host::StoreBackend> make_session_store(const host::AppPaths& paths, std::string_view identifier) {
-  return make_session_store(paths, identifier, platform::make_secret_service_store());
 }
 
 } // namespace kelvane::session

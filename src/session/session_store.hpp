@@ -31,9 +31,9 @@ private:
   std::filesystem::path m_plain_file;
 };
 
-// The backend start-up installs with app.stores().set_backend(".session", ...).
-std::shared_ptr<host::StoreBackend> make_session_store(const host::AppPaths& paths, std::string_view identifier);
-std::shared_ptr<host::StoreBackend> make_session_store(const host::AppPaths& paths, std::string_view identifier,
+// The backend start-up installs with app.stores().set_backend(".session", ...), over the
+// credential store the app chose.
+std::shared_ptr<host::StoreBackend> make_session_store(const AppPaths& paths, std::string_view identifier,
                                                        std::shared_ptr<platform::CredentialStore> credentials);
 
 } // namespace kelvane::session

@@ -5,9 +5,10 @@
 #include <string>
 
 #include "host/app.hpp"
-#include "host/json.hpp"
+#include "core/json.hpp"
 #include "settings/settings.hpp"
 #include "settings/settings_file.hpp"
+#include "core/console.hpp"
 
 namespace kelvane::settings {
 namespace {
@@ -15,12 +16,7 @@ using boost::asio::awaitable;
 using host::Answer;
 using host::Invocation;
 
-void print_error_line(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
+void print_error_line(std::string_view line) { console::err(line); }
 
 awaitable<Answer> read_command(const Invocation& inv) {
   auto settings = read_settings(inv.app().paths());

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "host/command.hpp"
-#include "host/json.hpp"
+#include "core/json.hpp"
 #include "settings/settings.hpp"
 
 namespace kelvane::settings {

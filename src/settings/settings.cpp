@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "host/json.hpp"
+#include "core/json.hpp"
 
 namespace kelvane::settings {
 namespace {
@@ -34,13 +34,6 @@ std::string describe(const Json& v) {
 Error parse_error(std::string what) { return fail(std::string(parse_prefix) + what); }
 
 } // namespace
-
-float narrow_to_f32(double value) {
-  // Out-of-range narrowing is undefined; saturate to infinity, which the range check refuses.
-  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (value < std::numeric_limits<float>::lowest()) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
-}
 
 bool opacity_in_range(float opacity) { return opacity >= 0.0f && opacity <= 1.0f; }
 

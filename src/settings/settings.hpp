@@ -2,7 +2,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/result.hpp"
+#include "core/numbers.hpp"
+#include "core/result.hpp"
 
 namespace kelvane::settings {
 
@@ -16,9 +17,6 @@ struct Settings {
 };
 
 inline constexpr Settings default_settings{};
-
-// A JSON number as the 32-bit float it is read as.
-float narrow_to_f32(double value);
 
 // Valid opacities are 0.0 to 1.0, both ends included; NaN is outside.
 bool opacity_in_range(float opacity);

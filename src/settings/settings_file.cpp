@@ -1,4 +1,5 @@
 #include "settings/settings_file.hpp"
+#include "core/console.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,12 +18,7 @@ std::mutex& file_lock() {
   return m;
 }
 
-void print_line(std::string_view line) {
-  std::string text(line);
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+void print_line(std::string_view line) { console::out(line); }
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
@@ -87,7 +83,7 @@ bool path_exists(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-Result<Settings> read_locked(const host::AppPaths& paths) {
+Result<Settings> read_locked(const AppPaths& paths) {
   auto path = get_settings_path(paths);
   if (!path) return fail(path.error());
   if (!path_exists(path.value())) return fail("Settings file does not exist");
@@ -99,7 +95,7 @@ Result<Settings> read_locked(const host::AppPaths& paths) {
   return parsed;
 }
 
-Result<std::string> write_locked(const host::AppPaths& paths, const Settings& settings) {
+Result<std::string> write_locked(const AppPaths& paths, const Settings& settings) {
   auto path = get_settings_path(paths);
   if (!path) return fail(path.error());
   if (!opacity_in_range(settings.opacity)) return fail(std::string(opacity_range_message));
@@ -113,7 +109,7 @@ Result<std::string> write_locked(const host::AppPaths& paths, const Settings& se
 
 } // namespace
 
-Result<fs::path> get_settings_path(const host::AppPaths& paths) {
+Result<fs::path> get_settings_path(const AppPaths& paths) {
   if (paths.data_dir.empty()) return fail("Failed to get app data directory");
   std::error_code ec;
   if (!fs::exists(paths.data_dir, ec)) {
@@ -124,17 +120,17 @@ Result<fs::path> get_settings_path(const host::AppPaths& paths) {
   return paths.data_dir / "settings.json";
 }
 
-Result<Settings> read_settings(const host::AppPaths& paths) {
+Result<Settings> read_settings(const AppPaths& paths) {
   std::lock_guard lock(file_lock());
   return read_locked(paths);
 }
 
-Result<std::string> write_settings(const host::AppPaths& paths, const Settings& settings) {
+Result<std::string> write_settings(const AppPaths& paths, const Settings& settings) {
   std::lock_guard lock(file_lock());
   return write_locked(paths, settings);
 }
 
-Result<void> update_settings(const host::AppPaths& paths,
+Result<void> update_settings(const AppPaths& paths,
                              const std::function<Result<void>(Settings&)>& change) {
   std::lock_guard lock(file_lock());
   auto current = read_locked(paths);
@@ -146,7 +142,7 @@ Result<void> update_settings(const host::AppPaths& paths,
   return {};
 }
 
-Result<void> ensure_settings_file(const host::AppPaths& paths) {
+Result<void> ensure_settings_file(const AppPaths& paths) {
   std::lock_guard lock(file_lock());
   auto path = get_settings_path(paths);
   if (!path) return fail(path.error());

@@ -1,9 +1,9 @@
 #include "windows/navigation.hpp"
 
-#include <iostream>
 #include <optional>
 
 #include "windows/definitions.hpp"
+#include "core/console.hpp"
 
 namespace kelvane::windows {
 namespace {
@@ -39,8 +39,7 @@ boost::asio::awaitable<Result<void>> navigate(host::App& app, const Route& route
   app.log().info(text("Opening ", route.name, " window"));
   auto lookup = co_await app.on_main([&] { return app.windows().describe(route.label); });
   if (route.print_lookup) {
-    std::cout << text(route.name, "_window: ", lookup ? "Some(" + *lookup + ")" : "None") << '\n'
-              << std::flush;
+    console::out(text(route.name, "_window: ", lookup ? "Some(" + *lookup + ")" : "None"));
   }
 
   if (!lookup) {

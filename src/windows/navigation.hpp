@@ -5,7 +5,7 @@
 
 #include "host/app.hpp"
 #include "host/command.hpp"
-#include "host/result.hpp"
+#include "core/result.hpp"
 
 namespace kelvane::windows {
 

@@ -28,7 +28,7 @@ bool not_found(const kelvane::host::Answer& a, const std::string& name) {
 
 TEST_F(Dispatcher, TableHoldsExactlyTheApplicationCommands) {
   std::set<std::string> names;
-  for (const auto& command : kelvane::app::command_table()) names.emplace(command.name);
+  for (const auto& command : kelvane::app::command_table(services)) names.emplace(command.name);
   EXPECT_EQ(names, all_commands);
 }
 

@@ -203,7 +203,7 @@ TEST_F(InstallBlackhole, WithoutThePackageNothingIsStarted) {
   EXPECT_FALSE(std::filesystem::exists(record)) << "the opener ran";
 
   TestApp nowhere;
-  auto unresolved = call(device_commands(), nowhere, "install_blackhole");
+  auto unresolved = call(device_commands(host), nowhere, "install_blackhole");
   ASSERT_FALSE(unresolved.ok());
   EXPECT_EQ(unresolved.error(), "Failed to resolve the resource directory");
 }

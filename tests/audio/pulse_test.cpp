@@ -36,6 +36,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using kelvane::audio::testing::command_output;
+
+// The test daemon's host, shared by the tests as the app shares its one host.
+platform::AudioHost& system_audio_host() {
+  static auto* host = new platform::PulseAudioHost();
+  return *host;
+}
 using kelvane::audio::testing::stat_value;
 namespace fs = std::filesystem;
 
@@ -133,7 +139,7 @@ const fs::path& speech_file() {
 TEST(PulseAudio, CommandsListTheSessionDevices) {
   REQUIRE_TEST_DAEMON();
   test::TestApp app;
-  auto table = device_commands();
+  auto table = device_commands(system_audio_host());
   ::testing::internal::CaptureStdout();
   auto audios = test::call(table, app, "list_audios");
   auto mics = test::call(table, app, "list_mics");

@@ -12,19 +12,19 @@ namespace kelvane::audio::test {
 
 class TestApp final : public host::App {
 public:
-  explicit TestApp(host::AppPaths paths = {}) : m_paths(std::move(paths)) {}
+  explicit TestApp(AppPaths paths = {}) : m_paths(std::move(paths)) {}
   boost::asio::any_io_executor task_executor() override { return m_io.get_executor(); }
   host::WindowManager& windows() override { throw std::logic_error("no windows in audio tests"); }
   host::Log& log() override { throw std::logic_error("no log in audio tests"); }
   host::Stores& stores() override { throw std::logic_error("no stores in audio tests"); }
-  const host::AppPaths& paths() const override { return m_paths; }
+  const AppPaths& paths() const override { return m_paths; }
 
 protected:
   void post_to_main(std::function<void()> work) override { work(); }
 
 private:
   boost::asio::io_context m_io;
-  host::AppPaths m_paths;
+  AppPaths m_paths;
 };
 
 // Runs the inline command `name` of `table` with an empty argument object.

@@ -137,7 +137,7 @@ TEST(Screenshot, NoDisplayServerIsACaptureFailure) {
   const char* saved = std::getenv("DISPLAY");
   std::optional<std::string> old = saved ? std::optional<std::string>(saved) : std::nullopt;
   setenv("DISPLAY", ":65000", 1); // no server listens there
-  auto answer = screenshot_all();
+  auto answer = screenshot_all([] { return capture_screen(platform::screen::open_screen); });
   if (old) setenv("DISPLAY", old->c_str(), 1);
   else unsetenv("DISPLAY");
   ASSERT_FALSE(answer.ok());

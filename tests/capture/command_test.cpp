@@ -25,14 +25,14 @@ public:
   host::WindowManager& windows() override { throw std::logic_error("unused"); }
   host::Log& log() override { throw std::logic_error("unused"); }
   host::Stores& stores() override { throw std::logic_error("unused"); }
-  const host::AppPaths& paths() const override { return m_paths; }
+  const AppPaths& paths() const override { return m_paths; }
 
 protected:
   void post_to_main(std::function<void()>) override { throw std::logic_error("unused"); }
 
 private:
   asio::io_context& m_io;
-  host::AppPaths m_paths;
+  AppPaths m_paths;
 };
 
 // Runs "screenshot_all" the way the host runs a task command and returns its answer.

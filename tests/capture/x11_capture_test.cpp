@@ -116,7 +116,7 @@ std::optional<Shot> shoot_until_pattern(PatternWindow& window) {
   for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); std::chrono::steady_clock::now() < end;
        std::this_thread::sleep_for(std::chrono::milliseconds(50))) {
     window.paint();
-    auto answer = screenshot_all();
+    auto answer = screenshot_all([] { return capture_screen(platform::screen::open_screen); });
     if (!answer.ok()) {
       ADD_FAILURE() << answer.error();
       return std::nullopt;

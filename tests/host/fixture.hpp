@@ -19,7 +19,7 @@ public:
     std::error_code ec;
     std::filesystem::remove_all(m_root, ec);
   }
-  host::AppPaths paths() const { return {m_root / "data", m_root / "state", m_root / "res"}; }
+  AppPaths paths() const { return {m_root / "data", m_root / "state", m_root / "res"}; }
   const std::filesystem::path& root() const { return m_root; }
 
 private:

@@ -99,6 +99,31 @@ TEST(HeadlessHost, ClosedWindowDropsItsChannelsQuietly) {
   EXPECT_EQ(app.channel_messages("main").size(), 1u);
 }
 
+// The hosts share this rule through their channel queue: text that is not JSON never reaches
+// the page, and the messages around it still do.
+TEST(HeadlessHost, ChannelTextThatIsNotJsonIsDropped) {
+  test::TempPaths dirs;
+  std::promise<host::Channel> captured;
+  HeadlessApp app(dirs.paths(), [&](host::Invocation inv, host::Responder respond) {
+    captured.set_value(inv.channel_arg("onEvent"));
+    respond(Json(nullptr));
+    return true;
+  });
+  ASSERT_TRUE(app.on_main_sync([&] { return app.windows().create(def("main")); }).ok());
+  ASSERT_TRUE(app.invoke("main", "keep_channel", {{"onEvent", "__CHANNEL__:3"}}).ok());
+  auto channel = captured.get_future().get();
+  EXPECT_TRUE(channel.send(Json{{"n", 1}}));
+  // Sent in order, so a message let through would come before {"n": 3}.
+  EXPECT_TRUE(channel.send_text("{\"n\": 2"));
+  EXPECT_TRUE(channel.send_text("not json"));
+  EXPECT_TRUE(channel.send(Json{{"n", 3}}));
+  ASSERT_TRUE(app.wait_for_channel_messages("main", 2));
+  auto messages = app.channel_messages("main");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(Json::parse(messages[0].json_text)["n"], 1);
+  EXPECT_EQ(Json::parse(messages[1].json_text)["n"], 3);
+}
+
 TEST(HeadlessHost, EventsReachListenersInOtherWindows) {
   test::TempPaths dirs;
   HeadlessApp app(dirs.paths());

@@ -295,14 +295,14 @@ TEST_F(SessionKeyring, ItemRoundTripUnderServiceAndAccountAttributes) {
 TEST_F(SessionKeyring, PlainFileMigratesAndTheNextStartSignsIn) {
   char tmpl[] = "/tmp/kelvane-keyring-XXXXXX";
   fs::path root = ::mkdtemp(tmpl);
-  host::AppPaths paths{root / service, {}, {}};
+  AppPaths paths{root / service, {}, {}};
   fs::create_directories(paths.data_dir);
   const std::string token = "eyJSECRET-ID-TOKEN";
   std::ofstream(paths.data_dir / ".session")
       << Json{{"userSession", {{"idToken", token}, {"refreshToken", "r-secret"}, {"userId", "u-1"}}}}.dump(2);
   {
     testing::MemoryStores stores;
-    stores.set_backend(".session", make_session_store(paths, service));
+    stores.set_backend(".session", make_session_store(paths, service, platform::make_secret_service_store()));
     ::testing::internal::CaptureStdout();
     auto s = getUserSession(stores);
     const std::string out = ::testing::internal::GetCapturedStdout();
@@ -313,7 +313,7 @@ TEST_F(SessionKeyring, PlainFileMigratesAndTheNextStartSignsIn) {
   EXPECT_FALSE(fs::exists(paths.data_dir / ".session"));
   // a later process finds the record in the keyring alone
   testing::MemoryStores stores;
-  stores.set_backend(".session", make_session_store(paths, service));
+  stores.set_backend(".session", make_session_store(paths, service, platform::make_secret_service_store()));
   ::testing::internal::CaptureStdout();
   auto again = getUserSession(stores);
   ::testing::internal::GetCapturedStdout();

@@ -43,7 +43,7 @@ protected:
   fs::path plain_file() const { return paths.data_dir / ".session"; }
 
   fs::path root;
-  host::AppPaths paths;
+  AppPaths paths;
   std::shared_ptr<platform::FakeCredentialStore> credentials;
 };
 

@@ -19,7 +19,7 @@ constexpr const char* defaults_text =
 class SettingsFile : public ::testing::Test {
 protected:
   testing::TestApp app;
-  const host::AppPaths& paths = app.paths();
+  const AppPaths& paths = app.paths();
   fs::path file() const { return paths.data_dir / "settings.json"; }
   void put(const std::string& text) {
     fs::create_directories(paths.data_dir);
@@ -79,12 +79,12 @@ TEST_F(SettingsFile, UnreadableFileIsReportedAndAFailedWriteNamesTheSystemError)
 }
 
 TEST_F(SettingsFile, PathErrors) {
-  host::AppPaths none;
+  AppPaths none;
   EXPECT_EQ(read_settings(none).error(), "Failed to get app data directory");
   // a plain file where a parent directory must be created
   fs::create_directories(paths.data_dir.parent_path());
   std::ofstream(paths.data_dir.parent_path() / "blocker") << "x";
-  host::AppPaths blocked{paths.data_dir.parent_path() / "blocker" / "app", {}, {}};
+  AppPaths blocked{paths.data_dir.parent_path() / "blocker" / "app", {}, {}};
   auto r = ensure_settings_file(blocked);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(r.error().starts_with("Failed to create app data directory: ")) << r.error();

@@ -116,7 +116,7 @@ public:
   host::WindowManager& windows() override { return records; }
   host::Log& log() override { return m_log; }
   host::Stores& stores() override { return *m_stores; }
-  const host::AppPaths& paths() const override { return m_paths; }
+  const AppPaths& paths() const override { return m_paths; }
 
   // Runs a task command as the dispatcher would and waits for its answer. Argument errors
   // surface as the exception the dispatcher turns into its answer.
@@ -135,7 +135,7 @@ protected:
 
 private:
   std::filesystem::path m_root;
-  host::AppPaths m_paths;
+  AppPaths m_paths;
   NullLog m_log;
   host::Stores* m_stores;
   boost::asio::thread_pool m_tasks{2};

@@ -1,6 +1,6 @@
 #include "audio/stt/events.hpp"
 
-#include "host/json.hpp"
+#include "core/json.hpp"
 
 namespace kelvane::audio::stt {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <openssl/rand.h>
 
-#include "host/json.hpp"
+#include "core/json.hpp"
 
 namespace kelvane::audio::stt::protocol {
 namespace {

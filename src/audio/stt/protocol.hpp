@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/result.hpp"
+#include "core/result.hpp"
 
 // The speech service's message framing, pure functions over bytes: no sockets, no clocks
 // except where a caller passes one in.

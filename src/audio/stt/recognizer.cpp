@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/json.hpp"
+#include "core/json.hpp"
 
 namespace kelvane::audio::stt {
 namespace {

@@ -1,8 +1,5 @@
 #include "audio/stt/run.hpp"
 
-#include <array>
-#include <iostream>
-#include <mutex>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -12,23 +9,12 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "audio/stt/events.hpp"
+#include "platform/audio/audio.hpp"
 
 namespace kelvane::audio::stt {
 
 namespace asio = boost::asio;
 using namespace std::chrono;
-
-Console Console::standard() {
-  static std::mutex lock;
-  return Console{[](std::string_view line) {
-                   std::lock_guard guard(lock);
-                   std::cout << line << '\n' << std::flush;
-                 },
-                 [](std::string_view line) {
-                   std::lock_guard guard(lock);
-                   std::cerr << line << '\n' << std::flush;
-                 }};
-}
 
 void Backoff::session_ended(milliseconds lasted) {
   if (lasted >= m_quick) {
@@ -48,18 +34,11 @@ namespace {
 
 const std::string hash_line(41, '#');
 
-// Capture set-up failures arrive with their own texts; anything else is the unreadable
-// device name, which both sources report with the same text.
-std::string capture_failure(const std::string& error) {
-  static constexpr std::array known = {
-      "No default input device found", "Failed to get default input config", "Failed to send WAV header",
-      "Unsupported sample format for microphone input", "Failed to build input stream for microphone",
-      "No output device available", "No default output device found", "Failed to get default output config",
-      "Unsupported sample format for system output capture", "Failed to build input stream for system audio"};
-  for (std::string_view text : known) {
-    if (std::string_view(error).starts_with(text)) return error;
-  }
-  return "failed to listen to system audio instead of microphone: " + error;
+// Capture set-up failures answer with their own texts; anything else (an unreadable device
+// name, an opener's own failure) is reported under one text for both sources.
+std::string capture_failure(const Error& error) {
+  if (error.code.category() == capture_category() && error.code != CaptureErrc::unnamed_device) return error.message;
+  return "failed to listen to system audio instead of microphone: " + error.message;
 }
 
 struct SessionOutcome {
@@ -139,8 +118,8 @@ private:
     m_failing_since.reset();
 
     auto capture = m_env.open_capture(m_in.source, m_in.device_name, executor);
-    if (!capture) co_return SessionOutcome{capture_failure(capture.error())};
-    if (auto played = capture.value().play(); !played) co_return SessionOutcome{"play failed: " + played.error()};
+    if (!capture) co_return SessionOutcome{capture_failure(capture.failure())};
+    if (auto played = capture.value().stream->play(); !played) co_return SessionOutcome{"play failed: " + played.error()};
     if (auto started_recognition = client->recognize(capture.value().queue); !started_recognition) {
       co_return SessionOutcome{"to recognize: " + started_recognition.error()};
     }

@@ -12,29 +12,18 @@
 #include "audio/capture.hpp"
 #include "audio/stt/speech_client.hpp"
 #include "host/channel.hpp"
-#include "host/result.hpp"
+#include "core/result.hpp"
+#include "core/console.hpp"
 
 namespace kelvane::audio::stt {
 
 enum class Source { microphone, system_output };
 
-// A capture as the run needs it, free of the platform types so that runs can be driven by
-// synthetic streams. Releasing `stream` stops capture.
-struct OpenedCapture {
-  std::shared_ptr<AudioQueue> queue; // first buffer: the WAV header
-  std::function<Result<void>()> play;
-  std::shared_ptr<void> stream;
-};
-// Opens the source's device with its queue on `executor`; errors carry the failure text.
-using CaptureOpener = std::function<Result<OpenedCapture>(Source, const std::optional<std::string>& device_name,
+// Opens the source's device with its queue on `executor` (tests hand in synthetic streams);
+// errors carry the failure text. Releasing the stream stops capture.
+using CaptureOpener = std::function<Result<CaptureStream>(Source, const std::optional<std::string>& device_name,
                                                           boost::asio::any_io_executor executor)>;
 
-// Where the run's diagnostic lines go (standard output / standard error by default).
-struct Console {
-  std::function<void(std::string_view)> out;
-  std::function<void(std::string_view)> err;
-  static Console standard();
-};
 
 // Reconnect pacing. A session that ends within `quick` of its start counts as quick; the
 // first quick end reconnects at once, each further one waits twice as long as the last

@@ -6,17 +6,6 @@ namespace kelvane::audio::stt {
 
 namespace asio = boost::asio;
 
-RunSlot& task_slot() {
-  // Never destroyed: a run may still be ending while the process exits.
-  static auto* slot = new RunSlot();
-  return *slot;
-}
-
-asio::thread_pool& blocking_pool() {
-  static auto* pool = new asio::thread_pool(2);
-  return *pool;
-}
-
 asio::awaitable<void> RunSlot::start(Source source, host::Channel channel, std::optional<std::string> device_name,
                                      std::shared_ptr<const RunEnvironment> env) {
   auto guard = co_await m_mutex.lock();
@@ -27,7 +16,7 @@ asio::awaitable<void> RunSlot::start(Source source, host::Channel channel, std::
   }
   async::CancellationToken token;
   auto ended = std::make_shared<async::AsyncEvent>();
-  asio::post(blocking_pool(), [env, ended, clone = token.clone(),
+  asio::post(m_pool, [env, ended, clone = token.clone(),
                                inputs = RunInputs{source, std::move(channel), std::move(device_name)}]() mutable {
     run_transcription(env, std::move(inputs), clone);
     ended->set();

@@ -14,7 +14,9 @@ namespace kelvane::audio::stt {
 
 // The slot of the running transcription: one awaitable mutex around the run's end signal
 // (its task handle) and its cancellation token. Start and stop hold the mutex across
-// cancelling and awaiting the previous run, so runs never overlap.
+// cancelling and awaiting the previous run, so runs never overlap. The app owns one and
+// stops it before quitting; the pool for blocking work comes with it (each run occupies one
+// of its threads for its whole life), and destroying the slot waits for a live run to end.
 class RunSlot {
 public:
   // Stops the current run (if any) and starts a new one on the blocking pool; returns as
@@ -29,13 +31,9 @@ private:
     std::shared_ptr<async::AsyncEvent> ended;
     async::CancellationToken token;
   };
+  boost::asio::thread_pool m_pool{2};
   async::AsyncMutex m_mutex;
   std::optional<Running> m_running;
 };
-
-// The process-wide slot (`TASK`), created on first use and never destroyed.
-RunSlot& task_slot();
-// The pool for blocking work; each run occupies one of its threads for its whole life.
-boost::asio::thread_pool& blocking_pool();
 
 } // namespace kelvane::audio::stt

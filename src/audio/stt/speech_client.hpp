@@ -9,7 +9,7 @@
 
 #include "audio/capture.hpp"
 #include "audio/stt/recognizer.hpp"
-#include "host/result.hpp"
+#include "core/result.hpp"
 
 namespace kelvane::audio::stt {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/result.hpp"
+#include "core/result.hpp"
 
 typedef struct SRC_STATE_tag SRC_STATE;
 

@@ -1,5 +1,8 @@
 #include "host/gtk/gtk_app.hpp"
 
+#include <csignal>
+
+#include <glib-unix.h>
 #include <libsoup/soup.h>
 
 #include "host/gtk/bridge_scripts.hpp"
@@ -60,6 +63,7 @@ GtkApp::GtkApp(HostConfig config)
 }
 
 GtkApp::~GtkApp() {
+  for (guint source : m_signal_sources) g_source_remove(source);
   m_task_guard.reset();
   m_tasks.stop();
   for (auto& t : m_task_threads) t.join();
@@ -112,8 +116,18 @@ int GtkApp::run() {
   for (int i = 0; i < 3; ++i) m_task_threads.emplace_back([this] { m_tasks.run(); });
 
   m_loop = g_main_loop_new(nullptr, FALSE);
+  // A terminal's Ctrl+C or the session's SIGTERM quits as closing the last window does.
+  for (int signum : {SIGINT, SIGTERM}) {
+    m_signal_sources.push_back(g_unix_signal_add(
+        signum, +[](gpointer self) -> gboolean {
+          static_cast<GtkApp*>(self)->quit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
   if (m_config.setup) m_config.setup(*this);
   g_main_loop_run(m_loop);
+  if (m_config.before_exit) m_config.before_exit(*this);
   return m_status;
 }
 
@@ -180,7 +194,6 @@ void GtkApp::drain_channels(const std::string& label, ChannelQueue* queue) {
   if (batch.empty()) return;
   std::string text = "[";
   for (auto& [id, message] : batch) {
-    if (!Json::accept(message)) continue; // never hand the page text it cannot parse
     if (text.size() > 1) text += ',';
     text += "{\"id\":";
     text += std::to_string(id);

@@ -111,6 +111,7 @@ private:
   std::unique_ptr<Router> m_router;
   WebKitWebContext* m_web = nullptr;
   GMainLoop* m_loop = nullptr;
+  std::vector<guint> m_signal_sources;
   int m_status = 0;
   bool m_had_window = false;
   bool m_automation_session = false;

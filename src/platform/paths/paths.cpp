@@ -29,9 +29,9 @@ fs::path resource_dir() {
 
 } // namespace
 
-host::AppPaths app_paths(std::string_view identifier) {
+AppPaths app_paths(std::string_view identifier) {
   const std::string id(identifier);
-  return host::AppPaths{
+  return AppPaths{
       .data_dir = xdg("XDG_DATA_HOME", home() / ".local/share") / id,
       .state_dir = xdg("XDG_STATE_HOME", home() / ".local/state") / id,
       .resource_dir = resource_dir(),

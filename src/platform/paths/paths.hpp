@@ -2,12 +2,12 @@
 #include <filesystem>
 #include <string_view>
 
-#include "host/app.hpp"
+#include "core/paths.hpp"
 
 namespace kelvane::platform {
 
 // XDG base directories (data, state) joined with the application identifier, and the
 // resource directory beside the executable. Nothing is created here.
-host::AppPaths app_paths(std::string_view identifier);
+AppPaths app_paths(std::string_view identifier);
 
 } // namespace kelvane::platform

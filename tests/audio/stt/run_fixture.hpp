@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/stt/run_slot.hpp"
+#include "platform/audio/audio.hpp"
 #include "tools/speech_standin/standin.hpp"
 #include "speech_audio.hpp"
 #include "wav_text.hpp"
@@ -82,7 +85,7 @@ public:
 
   CaptureOpener opener() {
     return [this](Source source, const std::optional<std::string>&, boost::asio::any_io_executor ex)
-               -> Result<OpenedCapture> {
+               -> Result<CaptureStream> {
       auto queue = std::make_shared<AudioQueue>(ex, audio_queue_capacity);
       auto header = layout.floating ? wav_header_text(static_cast<std::uint16_t>(layout.channels), layout.rate, 32,
                                                       SampleKind::floating)
@@ -118,12 +121,12 @@ public:
         });
         return Result<void>{};
       };
-      auto stream = std::shared_ptr<void>(nullptr, [this, feeder](void*) {
+      auto stream = std::make_unique<Stream>(std::move(play), [this, feeder] {
         feeder->stop = true;
         if (feeder->thread.joinable()) feeder->thread.join();
         --m_open;
       });
-      return OpenedCapture{queue, play, stream};
+      return CaptureStream{queue, std::move(stream), std::make_shared<std::atomic<std::uint64_t>>(0)};
     };
   }
   int peak_open() const { return m_peak; }
@@ -137,6 +140,18 @@ private:
   struct Feeder {
     std::atomic<bool> stop{false};
     std::thread thread;
+  };
+  // Plays by starting the feeder; destroying it stops the feeder, as closing a device stream does.
+  class Stream final : public platform::InputStream {
+  public:
+    Stream(std::function<Result<void>()> play, std::function<void()> release)
+        : m_play(std::move(play)), m_release(std::move(release)) {}
+    ~Stream() override { m_release(); }
+    Result<void> play() override { return m_play(); }
+
+  private:
+    std::function<Result<void>()> m_play;
+    std::function<void()> m_release;
   };
   std::atomic<int> m_open{0}, m_peak{0};
   mutable std::mutex m_mutex;

@@ -1,13 +1,17 @@
 #pragma once
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 
 namespace kelvane {
 
-// A failure carried as a value: the plain English message a command answers with.
+// A failure carried as a value: the plain English message a command answers with, and the
+// area's code (an enum of the area, see std::is_error_code_enum) for callers that decide on
+// the kind of failure. Decide on the code, never on the text; a plain fail() has no code.
 struct Error {
   std::string message;
+  std::error_code code;
 };
 
 // Errors as values inside the shell; the command boundary turns them into the
@@ -24,6 +28,7 @@ public:
   const T& value() const& { return std::get<0>(m_state); }
   T&& value() && { return std::get<0>(std::move(m_state)); }
   const std::string& error() const { return std::get<1>(m_state).message; }
+  const Error& failure() const { return std::get<1>(m_state); }
 
 private:
   std::variant<T, Error> m_state;
@@ -39,12 +44,14 @@ public:
   bool ok() const { return !m_failed; }
   explicit operator bool() const { return ok(); }
   const std::string& error() const { return m_error.message; }
+  const Error& failure() const { return m_error; }
 
 private:
   Error m_error;
   bool m_failed = false;
 };
 
-inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(std::string message) { return Error{std::move(message), {}}; }
+inline Error fail(std::error_code code, std::string message) { return Error{std::move(message), code}; }
 
 } // namespace kelvane
