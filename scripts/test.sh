@@ -26,6 +26,8 @@ stage setup scripts/setup.sh
 [ ${#failed[@]} -eq 0 ] || exit 1
 stage "build (UI + native)" scripts/build.sh
 [ ${#failed[@]} -eq 0 ] || exit 1
+stage "native layering" scripts/include-graph.sh build
+stage "native lint (clang-tidy)" scripts/lint-native.sh
 stage "native unit tests" scripts/test-env.sh ctest --test-dir build --output-on-failure --timeout 300 -j2 -LE gui
 # GUI tests share one screen (captures read it), so they run one at a time.
 stage "native GUI tests" scripts/test-env.sh ctest --test-dir build --output-on-failure --timeout 300 -L gui

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "audio/stt/wire_audio.hpp"
-#include "host/result.hpp"
+#include "core/result.hpp"
 
 // Offline recognition for the stand-in's demo mode: pocketsphinx's US English model on
 // 16 kHz mono, whatever rate, channel count and sample type the client streams.

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/json.hpp"
-#include "host/result.hpp"
+#include "core/json.hpp"
+#include "core/result.hpp"
 
 // A loopback stand-in for the speech service: speaks the real-time recognition protocol,
 // checks what a client sends, and answers from a script or by recognising the audio offline.
