@@ -80,7 +80,7 @@ TEST(CaptureCommand, PassesFailureTextsThroughUnchanged) {
 }
 
 TEST(CaptureCommand, TableRegistersScreenshotAsATask) {
-  auto table = commands();
+  auto table = commands(platform::screen::open_screen);
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0].name, "screenshot_all");
   EXPECT_TRUE(std::holds_alternative<host::TaskHandler>(table[0].handler));
