@@ -2,6 +2,7 @@
 
 #include "audio/capture.hpp"
 #include "audio/stt/run_slot.hpp"
+#include "config/runtime.hpp"
 #include "kelvane/config.hpp"
 #include "platform/audio/audio.hpp"
 
@@ -23,10 +24,11 @@ Result<OpenedCapture> open_system_capture(Source source, const std::optional<std
 std::shared_ptr<const RunEnvironment> environment() {
   static const auto env = [] {
     auto e = std::make_shared<RunEnvironment>();
-    e->speech.region = std::string(config::speech_region);
-    e->speech.key = std::string(config::speech_key);
-    e->speech.endpoint = std::string(config::speech_endpoint);
-    e->speech.ca_file = std::string(config::speech_ca_file);
+    const auto& c = config::current();
+    e->speech.region = c.speech_region;
+    e->speech.key = c.speech_key;
+    e->speech.endpoint = c.speech_endpoint;
+    e->speech.ca_file = c.speech_ca_file;
     e->speech.recognizer.client_version = std::string(config::version);
     e->open_capture = open_system_capture;
     return std::shared_ptr<const RunEnvironment>(std::move(e));
