@@ -55,9 +55,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CONTACT "Kelvane developers <support@kelvane.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop assistant for live job interviews and calls")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Kelvane transcribes what is said in an interview or call and shows suggested answers beside it, "
-    "with screenshots and code answers on demand. The windows host a web interface built into the binary.")
+# Debian wraps nothing itself: lines of the long description stay under 80 columns.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Kelvane transcribes what is said in an interview or call and shows suggested\n"
+  "answers beside it, with screenshots and code answers on demand. Its windows\n"
+  "host a web interface built into the binary.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 0)
 set(CPACK_DEBIAN_FILE_NAME ${PROJECT_NAME}_${PROJECT_VERSION}_amd64.deb)

@@ -5,7 +5,7 @@
 #   tests/package/installed-app.sh [BUILD_DIR]   (default build/, already built)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:-$root/build}
+build=$(cd "${1:-$root/build}" && pwd)
 say() { printf '[package] %s\n' "$*"; }
 fail() { printf '[package] FAILED: %s\n' "$*" >&2; exit 1; }
 
@@ -17,8 +17,8 @@ installed=0
 cleanup() {
   if [ $installed = 1 ]; then
     # Exactly what this run added: the package and anything apt pulled in for it.
-    mapfile -t added < <(dpkg-query -W -f='${Package}\n' | sort | comm -13 "$work/before" -)
-    say "purging: kelvane ${added[*]}"
+    mapfile -t added < <(dpkg-query -W -f='${Package}\n' | sort | comm -13 "$work/before" - | grep -vx kelvane)
+    say "purging: kelvane ${added[*]:-}"
     apt-get -o DPkg::Lock::Timeout=900 purge -y -qq kelvane "${added[@]}" >/dev/null || true
   fi
   rm -rf "$work"
