@@ -39,6 +39,8 @@ foreach(doc changelog kelvane.1)
 endforeach()
 add_custom_target(kelvane_package_files ALL DEPENDS ${_icons} ${_docs})
 
+# Read-only relocations resolved at start, as Debian hardens its programs.
+target_link_options(kelvane PRIVATE -Wl,-z,relro -Wl,-z,now)
 install(TARGETS kelvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${_pkg}/kelvane.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 foreach(size IN LISTS _icon_sizes)
