@@ -250,6 +250,18 @@ describe("maker services", () => {
       const b = open("interview", sessionId);
       await b.opened;
       b.ws.close();
+      await b.closed;
+
+      // The log holds every connection, refusal and frame in order, with the questions' text.
+      const events = (await getJson(`${stack.urls.interview}/__devstack/socket-log`)).body.events as { kind: string; socket?: number; code?: number; messageType?: string; text?: string }[];
+      const ours = events.slice(events.findLastIndex((e) => e.kind === "opened" && e.socket !== undefined) - 2);
+      assert.deepEqual(
+        events.filter((e) => e.text !== undefined).slice(-2).map((e) => e.text),
+        ["Hello there", "Hello again"],
+      );
+      assert.deepEqual(ours.map((e) => e.kind), ["closed", "refused", "opened", "closed"]);
+      assert.equal(ours.at(-1)!.code, 1005);
+      assert.ok(events.every((e, i) => i === 0 || e.at >= events[i - 1].at));
     });
   });
 });
