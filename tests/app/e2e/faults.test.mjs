@@ -237,7 +237,9 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
   await t.test('dropped three times in a row: each time back after one step, the count starting again', async () => {
     for (let i = 0; i < 3; i++) {
       const before = Date.now();
-      assert.equal((await hooks({ dropOpenSockets: true })).openSockets, 1);
+      // The first drop takes a question with it, which must not go out again on the next socket.
+      if (i === 0) await hooks({ dropOnNextMessage: true });
+      else assert.equal((await hooks({ dropOpenSockets: true })).openSockets, 1);
       await waitFor(driver, async () => (await opensAfter(before)).length === 1, 15000, `no reconnection after drop ${i + 1}`);
       const log = await socketLog(sessionId);
       const closed = log.findLast((e) => e.kind === 'closed' && e.at >= before);
@@ -247,6 +249,12 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
       assert.ok(gap >= STEP_MS - 100 && gap < 2 * STEP_MS, `drop ${i + 1}: reconnected after ${gap} ms`);
       await waitForControl(driver, 'Stop', 5000, `after drop ${i + 1}`);
       await carriesQuestions(`after drop ${i + 1}`);
+      if (i === 0) {
+        const lost = log.findLast((e) => e.socket === closed.socket && e.text !== undefined);
+        assert.ok(lost && lost.at >= before, 'the drop was not set off by a question');
+        const again = (await socketLog(sessionId)).filter((e) => e.text === lost.text);
+        assert.equal(again.length, 1, `"${lost.text}", lost with its socket, went out again`);
+      }
     }
   });
 
