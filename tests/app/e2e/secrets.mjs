@@ -104,8 +104,9 @@ function writtenFiles(since) {
   };
   const keepInTmp = (file) => {
     const top = file.split(path.sep)[2] ?? '';
-    // Not the app's: the tool runner's own folders, the dev stack's state, other test sessions.
-    if (/^bash_(jobs|tool)/.test(top) || /^(kelvane-app-devstack-|devstack-test-)/.test(top)) return false;
+    // Not the app's: the tool runner's own folders, the dev stack's state, the UI browser tests'
+    // Chromium profiles (their cached bundle holds the configured keys by design), other test sessions.
+    if (/^bash_(jobs|tool)/.test(top) || /^(kelvane-app-devstack-|devstack-test-|kelvane-ui-e2e-)/.test(top)) return false;
     if (top.startsWith('kelvane-env.') && path.join('/tmp', top) !== ownSession) return false;
     return inSession(file) && fresh(file);
   };
@@ -137,6 +138,8 @@ export async function scanForSecrets(t, driver, { since, account = demo } = {}) 
     if (found.size > 0) leaks.push(`${source.name}: ${[...found].join(', ')}`);
   }
   t.diagnostic(`secret scan: ${sources.length} sources, ${bytes} bytes, ${needles.length} forms of secrets`);
+  // KELVANE_SECRET_SCAN_LIST=1 names every source, to see what a journey wrote.
+  if (process.env.KELVANE_SECRET_SCAN_LIST) for (const source of sources) t.diagnostic(`scanned ${source.name}`);
   assert.ok(bytes > 0 && sources.length > 2, 'the secret scan found nothing to read');
   assert.deepEqual(leaks, [], `secrets were written where they must not be:\n${leaks.join('\n')}`);
 }
