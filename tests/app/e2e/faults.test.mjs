@@ -164,6 +164,7 @@ function assertResponsive(calls, until) {
     'a command took a second or more, or never answered');
   const gaps = done.slice(1).map((c, i) => c.at - done[i].at);
   assert.ok(Math.max(...gaps) < 1500, `the page's loop stalled for ${Math.max(...gaps)} ms`);
+  return `${done.length} commands, the slowest answered in ${Math.round(Math.max(...done.map((c) => c.ms)))} ms`;
 }
 
 // Every final that reached the page, held against what reached the service: sent at most once,
@@ -347,7 +348,7 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
   const due = assertFinalsSent(finals, log, held);
   t.diagnostic(`${finals.length} finals at the page, ${due} due and sent once, ${log.filter((e) => e.kind === 'opened').length} sockets`);
   assert.ok(due > 5);
-  assertResponsive((await probe(driver)).calls, Date.now());
+  t.diagnostic(assertResponsive((await probe(driver)).calls, Date.now()));
   await saveScreen(path.join(artifacts, 'faults-socket-after.png'));
   await scanForSecrets(t, driver, { since });
 });
@@ -389,6 +390,6 @@ test('the speech service errors mid-turn, stalls and closes: transcription comes
   const finals = await finalsAtPage(driver);
   const due = assertFinalsSent(finals, await socketLog(sessionId));
   assert.ok(due >= finals.length - 2, `only ${due} of ${finals.length} finals were due`);
-  assertResponsive((await probe(driver)).calls, Date.now());
+  t.diagnostic(assertResponsive((await probe(driver)).calls, Date.now()));
   await scanForSecrets(t, driver, { since });
 });
