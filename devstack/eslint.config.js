@@ -1,8 +1,9 @@
+import { defineConfig } from 'eslint/config'
 import js from '@eslint/js'
 import tseslint from 'typescript-eslint'
 import globals from 'globals'
 
-export default tseslint.config(
+export default defineConfig(
   { ignores: ['node_modules/**'] },
   js.configs.recommended,
   tseslint.configs.recommended,

@@ -1,3 +1,4 @@
+import { defineConfig } from 'eslint/config'
 import js from '@eslint/js'
 import tseslint from 'typescript-eslint'
 import reactHooks from 'eslint-plugin-react-hooks'
@@ -8,10 +9,11 @@ import globals from 'globals'
 // pages/ may use the assistant's hooks and views; the assistant never reaches back into pages/.
 // shell/ holds the frame, the layouts and the title-bar store every page uses; its start-up and
 // router (the "entry" files) assemble the routes and so sit above everything.
+// components/ holds the small widgets (field, its messages, dots, toggle) pages and the assistant share.
 const layers = ['routes', 'pages', 'assistant', 'shell', 'components', 'api', 'bridge', 'lib']
 const below = (type) => layers.slice(layers.indexOf(type) + 1)
 
-export default tseslint.config(
+export default defineConfig(
   { ignores: ['dist/**', 'node_modules/**', 'src/routeTree.gen.ts'] },
   js.configs.recommended,
   tseslint.configs.recommended,
