@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: C++ unit and GUI tests (ctest),
-# UI unit and browser tests, dev-stack tests and the whole-app tests. Prints stage timings.
+# UI unit and browser tests, dev-stack tests, the whole-app tests and the installed Debian package,
+# after linting the UI and the dev stack. Prints stage timings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -24,6 +25,16 @@ trap report EXIT
 
 stage setup scripts/setup.sh
 [ ${#failed[@]} -eq 0 ] || exit 1
+lint() {
+  local status=0
+  for dir in ui devstack; do
+    [ -f "$dir/eslint.config.js" ] || continue
+    echo "eslint: $dir"
+    npm --prefix "$dir" run lint --silent || status=1
+  done
+  return $status
+}
+stage lint lint
 stage "build (UI + native)" scripts/build.sh
 [ ${#failed[@]} -eq 0 ] || exit 1
 stage "native layering" scripts/include-graph.sh build
@@ -41,6 +52,9 @@ if [ -f tests/speech-sdk/package.json ]; then stage "speech SDK vs stand-in" npm
 if [ -f tests/app/package.json ]; then
   stage "whole-app tests" scripts/test-env.sh npm --prefix tests/app test --silent
 fi
+
+# Packs build/ (no second build), installs the package here and starts the installed app.
+stage "package" tests/package/installed-app.sh build
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed stages: ${failed[*]}"

@@ -13,6 +13,7 @@
 #include "app/dotenv.hpp"
 #include "app/services.hpp"
 #include "app/startup.hpp"
+#include "config/runtime.hpp"
 #include "host/context.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "kelvane/config.hpp"
@@ -91,6 +92,17 @@ int run(int argc, char** argv) {
   auto env = load_dotenv(std::filesystem::current_path(), honoured_env_variable);
   for (const auto& name : env.skipped) {
     std::fprintf(stderr, "Ignoring %s in %s: not a variable the app honours\n", name.c_str(), env.file->c_str());
+  }
+
+  // KELVANE_CONFIG, else the user's config.json, else the built-in configuration. A file that is
+  // there but wrong stops the start: quietly using other services would be worse.
+  if (auto file = config::config_file()) {
+    try {
+      config::use(config::load(*file));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
   }
 
   // The backends, chosen once here and handed down. Never destroyed: should a run not end in

@@ -7,7 +7,7 @@
 #include <brotli/encode.h>
 
 #include "host/mime.hpp"
-#include "kelvane/config.hpp"
+#include "config/runtime.hpp"
 
 namespace kelvane::host {
 namespace {
@@ -34,8 +34,9 @@ std::string_view strip(std::string_view path) {
 
 std::string content_security_policy() {
   std::vector<std::string> origins;
-  for (auto url : {config::backend_url, config::chat_url, config::interview_url, config::interview_ws_url,
-                   config::help_url, config::help_ws_url, config::cognito_endpoint, config::code_execution_url}) {
+  const auto& c = config::current();
+  for (const auto& url : {c.backend_url, c.chat_url, c.interview_url, c.interview_ws_url, c.help_url, c.help_ws_url,
+                          c.cognito_endpoint, c.code_execution_url}) {
     auto o = origin_of(url);
     if (!o.empty() && std::find(origins.begin(), origins.end(), o) == origins.end()) origins.push_back(o);
   }

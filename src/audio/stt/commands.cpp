@@ -1,6 +1,7 @@
 #include "audio/stt/commands.hpp"
 
 #include "audio/capture.hpp"
+#include "config/runtime.hpp"
 #include "kelvane/config.hpp"
 
 namespace kelvane::audio::stt {
@@ -28,10 +29,11 @@ host::TaskHandler start_command(Source source, RunSlot& runs, std::shared_ptr<co
 
 std::shared_ptr<const RunEnvironment> configured_environment(platform::AudioHost& audio) {
   auto e = std::make_shared<RunEnvironment>();
-  e->speech.region = std::string(config::speech_region);
-  e->speech.key = std::string(config::speech_key);
-  e->speech.endpoint = std::string(config::speech_endpoint);
-  e->speech.ca_file = std::string(config::speech_ca_file);
+  const auto& c = config::current();
+  e->speech.region = c.speech_region;
+  e->speech.key = c.speech_key;
+  e->speech.endpoint = c.speech_endpoint;
+  e->speech.ca_file = c.speech_ca_file;
   e->speech.recognizer.client_version = std::string(config::version);
   e->open_capture = [&audio](Source source, const std::optional<std::string>& device_name,
                              asio::any_io_executor executor) {

@@ -51,9 +51,11 @@ inline constexpr std::string_view relay_script = R"JS((() => {
 //   channel(onMessage)       {id, ref, close()}: pass `ref` ("__CHANNEL__:<id>") as an argument;
 //                            onMessage gets each message's JSON value in send order
 // Its call ids are strings and its channel ids start high, so it never collides with the UI's.
-// @OS@ is replaced by the os plugin's object.
+// @OS@ is replaced by the os plugin's object, @CONFIG@ by the UI's configuration in force (the
+// built-in one or the user's file), which the UI prefers over the one it was built with.
 inline constexpr std::string_view page_script = R"JS((() => {
   if (window.__KELVANE_BRIDGE__) return;
+  Object.defineProperty(window, '__KELVANE_RUNTIME_CONFIG__', { value: Object.freeze(@CONFIG@) });
   const os = @OS@;
   if (document.documentElement) document.documentElement.setAttribute('data-kelvane-platform', os.platform);
   const pending = new Map();

@@ -5,6 +5,7 @@
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
+#include "config/runtime.hpp"
 #include "host/gtk/bridge_scripts.hpp"
 #include "kelvane/config.hpp"
 #include "platform/paths/paths.hpp"
@@ -58,6 +59,7 @@ GtkApp::GtkApp(HostConfig config)
   std::string os = os_info().dump();
   m_page_script = std::string(page_script);
   m_page_script.replace(m_page_script.find("@OS@"), 4, os);
+  m_page_script.replace(m_page_script.find("@CONFIG@"), 8, config::ui_config(config::current()).dump());
   m_plugins = std::make_unique<Plugins>(PluginHost{*this, *this, *this, *this, m_stores, m_log});
   m_router = std::make_unique<Router>(*this, *m_plugins, m_config.dispatcher);
 }

@@ -10,6 +10,7 @@ import path from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { artifacts, pageReady, startApp } from './driver.mjs';
 import { grabScreen, pointer, saveScreen, signInByClicks, sleep, startDevstack, windowRect } from './harness.mjs';
+import { scanForSecrets } from './secrets.mjs';
 
 const text = (driver) => driver.executeScript('return document.body.innerText');
 
@@ -54,6 +55,7 @@ function distanceFromDesktop(screen, rect, behind) {
 }
 
 test('first run: sign in by clicks and keys, a translucent main window, and back after a restart', async (t) => {
+  const since = Date.now();
   mkdirSync(artifacts, { recursive: true });
   t.after(() => {
     // The signed-in session stays in this test session's keyring for the other tests otherwise.
@@ -151,4 +153,7 @@ test('first run: sign in by clicks and keys, a translucent main window, and back
   await expectMainWindow(again);
   await sleep(1500);
   saveScreen(path.join(artifacts, 'first-run-restart.png'));
+
+  // Neither the sign-in nor the session read back at the restart left a secret behind.
+  await scanForSecrets(t, again, { since });
 });
