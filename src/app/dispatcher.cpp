@@ -55,8 +55,10 @@ Dispatcher::Dispatcher(std::vector<host::Command> table) {
     if (command.name.size() < shortest_name || command.name.size() > longest_name) {
       throw std::logic_error("command name outside 9 to 27 characters: " + std::string(command.name));
     }
-    if (!m_commands.emplace(command.name, std::move(command)).second) {
-      throw std::logic_error("command registered twice: " + std::string(command.name));
+    // The name is a view of a literal; kept apart because the command is moved from.
+    const std::string_view name = command.name;
+    if (!m_commands.emplace(name, std::move(command)).second) {
+      throw std::logic_error("command registered twice: " + std::string(name));
     }
   }
 }
