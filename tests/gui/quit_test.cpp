@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstdio>
 
 #include "app/dispatcher.hpp"
 #include "app/startup.hpp"
@@ -26,12 +25,13 @@ const std::string index_html = R"(<!doctype html><html><head><title>Quit</title>
 
 // The source outputs (recording streams) PulseAudio holds for this process.
 int own_source_outputs() {
-  std::FILE* pipe = ::popen("pactl list source-outputs 2>/dev/null", "r");
-  if (!pipe) return -1;
-  std::string text;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
-  if (::pclose(pipe) != 0) return -1;
+  // GLib's spawn, not popen: the process is GLib's, with WebKit threads and its own child reaping.
+  gchar* out = nullptr;
+  gint status = 0;
+  if (!g_spawn_command_line_sync("pactl list source-outputs", &out, nullptr, &status, nullptr)) return -1;
+  std::string text(out ? out : "");
+  g_free(out);
+  if (!g_spawn_check_wait_status(status, nullptr)) return -1;
   const std::string ours = "application.process.id = \"" + std::to_string(::getpid()) + "\"";
   int count = 0;
   for (auto at = text.find(ours); at != std::string::npos; at = text.find(ours, at + 1)) ++count;
