@@ -176,10 +176,17 @@ export async function setUpInterview(driver, { resume, jobTitle = 'Software Deve
 }
 
 // The side rail opens under the pointer; its links are there only while it is open.
+// A hover that lands while the page still lays out opens nothing: the pointer goes again.
 export async function railTo(driver, label) {
-  await driver.actions().move({ origin: await driver.findElement(By.css('nav[aria-label="Navigation"]')) }).perform();
-  const link = await driver.wait(until.elementLocated(By.css(`nav[aria-label="Navigation"] a[aria-label="${label}"]`)), 5000);
-  await driver.wait(until.elementIsVisible(link), 5000);
+  const nav = await driver.wait(until.elementLocated(By.css('nav[aria-label="Navigation"]')), 20000);
+  let link;
+  for (let attempt = 0; !link && attempt < 4; attempt++) {
+    await driver.actions().move({ origin: 'viewport', x: 900, y: 400 }).perform();
+    await driver.actions().move({ origin: nav }).perform();
+    link = await driver.wait(until.elementLocated(By.css(`nav[aria-label="Navigation"] a[aria-label="${label}"]`)), 5000)
+      .then((found) => driver.wait(until.elementIsVisible(found), 5000)).catch(() => undefined);
+  }
+  if (!link) throw new Error(`the side rail never showed its "${label}" link`);
   await sleep(500); // the items spring in
   await link.click();
   await driver.actions().move({ origin: 'viewport', x: 900, y: 400 }).perform();
