@@ -1,5 +1,7 @@
 #include "tools/speech_standin/standin.hpp"
 
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -466,7 +468,17 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
           o.client_close_codes.push_back(code);
         });
       }
-      log("connection ended: " + ec.message());
+      // How much audio came against the time it covered: the soak benchmark's account of loss.
+      std::uint64_t bytes = 0;
+      double since = 0;
+      note([&](Observations& o) {
+        bytes = o.audio_bytes;
+        if (o.first_audio_at) since = std::chrono::duration<double>(std::chrono::steady_clock::now() - *o.first_audio_at).count();
+      });
+      char account[96];
+      std::snprintf(account, sizeof account, "; audio so far %llu bytes, first audio %.1f s ago",
+                    static_cast<unsigned long long>(bytes), since);
+      log("connection ended: " + ec.message() + account);
       co_return;
     }
     std::string_view frame(static_cast<const char*>(buffer.data().data()), buffer.size());
