@@ -8,10 +8,9 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { By, until } from 'selenium-webdriver';
 import { startApp } from '../../tests/app/e2e/driver.mjs';
 import {
-  clearKeyringSession, clickWhenClear, setUpInterview, signInByClicks, sleep, startDevstack, startLink, startSpeechStandin,
+  By, clearKeyringSession, clickWhenClear, setUpInterview, signInByClicks, sleep, startDevstack, startLink, startSpeechStandin, until,
 } from '../../tests/app/e2e/harness.mjs';
 
 const minutes = Number(process.env.KELVANE_SOAK_MINUTES ?? 20);
@@ -118,7 +117,7 @@ try {
   const answers = await driver.executeScript(
     'return (document.querySelector(\'[role="tabpanel"]\')?.innerText.match(/Answer to:/g) ?? []).length');
   await driver.findElement(By.xpath('//button[normalize-space()="Stop"]')).click();
-  await sleep(3000); // the speech session's end, with the stand-in's account of the audio
+  await sleep(3000); // the speech session ends
 
   const [first, , last] = readings;
   const per10 = (a, b) => ((b - a) / (last.minute - first.minute)) * 10;
@@ -127,7 +126,7 @@ try {
   const lost = Math.max(0, Math.round((audio.seconds * bytesPerSecond - audio.bytes) / 2));
   console.log(`growth after minute 1: native ${nativeGrowth.toFixed(2)} MB/10 min, web ${webGrowth.toFixed(2)} MB/10 min (target < ${growthTarget})`);
   console.log(`audio at the speech service: ${(audio.bytes / bytesPerSecond).toFixed(1)} s of ${audio.seconds.toFixed(1)} s since the first chunk; `
-    + `frames short: ${lost} (includes what was still in flight at Stop)`);
+    + `frames short: ${lost} (as of the last phrase heard; includes audio still in flight then)`);
   console.log(`phrases spoken ${spoken}, finals heard by the recogniser ${heard}, answers delivered ${answers}`);
   ok = nativeGrowth < growthTarget && webGrowth < growthTarget && answers === heard
     && lost <= bytesPerSecond / 2 / 2; // in flight at Stop: at most half a second

@@ -105,11 +105,30 @@ struct Standin::Impl {
     if (options.verbose) std::printf("[speech-standin] %s\n", line.c_str()), std::fflush(stdout);
   }
 
+  // How much audio came against the time it covered: the soak benchmark's account of loss.
+  std::string audio_account() const {
+    std::uint64_t bytes = 0;
+    double since = 0;
+    {
+      std::lock_guard lock(mutex);
+      bytes = seen.audio_bytes;
+      if (seen.first_audio_at) since = std::chrono::duration<double>(std::chrono::steady_clock::now() - *seen.first_audio_at).count();
+    }
+    char account[80];
+    std::snprintf(account, sizeof account, "audio so far %llu bytes, first audio %.1f s ago",
+                  static_cast<unsigned long long>(bytes), since);
+    return account;
+  }
+
   // What was heard, so that the dev stack's log shows recognition at work.
   void log_phrases(const std::vector<Recognized>& found) const {
+    bool any = false;
     for (const auto& r : found) {
-      if (r.kind == Recognized::Kind::phrase) log("heard: " + r.text);
+      if (r.kind != Recognized::Kind::phrase) continue;
+      log("heard: " + r.text);
+      any = true;
     }
+    if (any) log(audio_account());
   }
   asio::awaitable<void> accept_loop();
   Result<std::unique_ptr<OfflineRecognizer>> start_recognizer(std::string_view wav_header) {
@@ -468,17 +487,7 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
           o.client_close_codes.push_back(code);
         });
       }
-      // How much audio came against the time it covered: the soak benchmark's account of loss.
-      std::uint64_t bytes = 0;
-      double since = 0;
-      note([&](Observations& o) {
-        bytes = o.audio_bytes;
-        if (o.first_audio_at) since = std::chrono::duration<double>(std::chrono::steady_clock::now() - *o.first_audio_at).count();
-      });
-      char account[96];
-      std::snprintf(account, sizeof account, "; audio so far %llu bytes, first audio %.1f s ago",
-                    static_cast<unsigned long long>(bytes), since);
-      log("connection ended: " + ec.message() + account);
+      log("connection ended: " + ec.message() + "; " + audio_account());
       co_return;
     }
     std::string_view frame(static_cast<const char*>(buffer.data().data()), buffer.size());

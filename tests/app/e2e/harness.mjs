@@ -228,3 +228,6 @@ export async function clickWhenClear(driver, locator, ms = 20000) {
 }
 
 export const startLink = (route) => By.xpath(`//a[normalize-space()="Start"][contains(@href, "${route}")]`);
+
+// For scripts outside tests/app (the benchmarks), whose imports cannot reach its node_modules.
+export { By, Key, until } from 'selenium-webdriver';
