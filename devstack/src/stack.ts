@@ -80,7 +80,7 @@ export async function startStack(opts: StackOptions): Promise<RunningStack> {
 
   try {
     const common = { db, tokens, origins, log };
-    if (wanted("identity")) await serve("identity", identityService({ ...common, now: opts.clock }), config.cognito.endpoint);
+    if (wanted("identity")) await serve("identity", identityService({ ...common, now: opts.clock, hooksEnabled: true }), config.cognito.endpoint);
     if (wanted("backend")) await serve("backend", backendService(common), config.services.backendUrl);
     if (wanted("chat")) await serve("chat", chatService(common), config.services.chatUrl);
     for (const kind of ["interview", "help"] as const) {

@@ -79,6 +79,11 @@ describe("identity: SRP sign-in with the real client library", () => {
     assert.equal(claims.sub, demo.sub);
     assert.equal(session.getAccessToken().decodePayload().token_use, "access");
     assert.ok(session.getRefreshToken().getToken().length > 20);
+    // The test hook lists what was issued, so whole-app tests can look for it where it must not be.
+    const issued = (await getJson(`${stack.urls.identity}/__devstack/issued-tokens`)).body;
+    assert.ok(issued.idTokens.includes(session.getIdToken().getJwtToken()));
+    assert.ok(issued.accessTokens.includes(session.getAccessToken().getJwtToken()));
+    assert.ok(issued.refreshTokens.includes(session.getRefreshToken().getToken()));
   });
 
   test("sign-in failures come back in the service's error shape", async () => {

@@ -2,6 +2,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { WebSocket } from "ws";
+import type { SocketEvent } from "../src/assistant/service.ts";
 import { TokenIssuer } from "../src/tokens.ts";
 import { config, credential, getJson, testStack } from "./helpers.ts";
 
@@ -250,6 +251,19 @@ describe("maker services", () => {
       const b = open("interview", sessionId);
       await b.opened;
       b.ws.close();
+      await b.closed;
+
+      // The log holds every connection, refusal and frame in order, with the questions' text.
+      const events = (await getJson(`${stack.urls.interview}/__devstack/socket-log`)).body.events as SocketEvent[];
+      const lastOpen = events.map((e) => e.kind).lastIndexOf("opened");
+      const ours = events.slice(lastOpen - 2);
+      assert.deepEqual(
+        events.filter((e) => e.text !== undefined).slice(-2).map((e) => e.text),
+        ["Hello there", "Hello again"],
+      );
+      assert.deepEqual(ours.map((e) => e.kind), ["closed", "refused", "opened", "closed"]);
+      assert.equal(ours.at(-1)!.code, 1005);
+      assert.ok(events.every((e, i) => i === 0 || e.at >= events[i - 1].at));
     });
   });
 });

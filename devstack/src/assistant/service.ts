@@ -28,11 +28,26 @@ export interface SocketHooks {
   delayMs: number;
 }
 
+/** What the answer socket saw, in order, for tests that count what reached the service. */
+export interface SocketEvent {
+  at: number; // ms since the epoch
+  kind: "refused" | "opened" | "closed" | "frame";
+  socket?: number; // the connection's number, from 1
+  sessionId?: string;
+  code?: number; // of a close
+  messageType?: string; // of a frame; question frames also carry their text
+  text?: string;
+}
+
 export interface AssistantService {
   server: Server;
   hooks: SocketHooks;
+  log: SocketEvent[];
   closeSockets(): void;
 }
+
+// Enough for a long live session; the oldest go first.
+const LOG_LIMIT = 10_000;
 
 // Message names of the two services; everything else of the protocol is shared.
 const NAMES = {
@@ -62,6 +77,12 @@ export function assistantService(opts: AssistantOptions): AssistantService {
   const module = moduleOf(kind);
   const hooks: SocketHooks = { dropOnNextMessage: false, invalidJsonOnNextMessage: false, refuseNextConnections: 0, delayMs: 0 };
   const sockets = new Set<WebSocket>();
+  const log: SocketEvent[] = [];
+  let socketCount = 0;
+  const note = (e: Omit<SocketEvent, "at">) => {
+    log.push({ at: Date.now(), ...e });
+    if (log.length > LOG_LIMIT) log.splice(0, log.length - LOG_LIMIT);
+  };
 
   const insSession = db.prepare(
     `INSERT INTO sessions (session_id, service, user_sub, module, created_at, job_title, filename, file_type, usecase, extra_context)
@@ -171,6 +192,7 @@ export function assistantService(opts: AssistantOptions): AssistantService {
   ];
   if (opts.hooksEnabled) {
     routes.push({ method: "POST" as const, path: "/__devstack/socket-hooks", handler: async (ctx: Ctx) => setHooks(await ctx.json()) });
+    routes.push({ method: "GET" as const, path: "/__devstack/socket-log", handler: async () => ({ body: { events: log } }) });
   }
   const server = createService({ name: kind, origins: opts.origins, allowHeaders: ["authorization", "content-type"], routes, log: opts.log, maxBodyBytes: 11 << 20 });
 
@@ -188,6 +210,7 @@ export function assistantService(opts: AssistantOptions): AssistantService {
       if (req.headers.origin !== undefined && !opts.origins.has(req.headers.origin)) return refuse(socket, 403, "Forbidden");
       if (hooks.refuseNextConnections > 0) {
         hooks.refuseNextConnections -= 1;
+        note({ kind: "refused", sessionId: url.searchParams.get("session_id") ?? undefined });
         return socket.destroy();
       }
       const sessionId = url.searchParams.get("session_id") ?? "";
@@ -202,11 +225,17 @@ export function assistantService(opts: AssistantOptions): AssistantService {
       if (!s || s.user_sub !== sub) return refuse(socket, 404, "Not Found");
       wss.handleUpgrade(req, socket, head, (ws) => {
         sockets.add(ws);
+        const number = ++socketCount;
+        note({ kind: "opened", socket: number, sessionId });
         opts.log?.(`[${kind}] answer socket opened for session ${sessionId}`);
-        ws.on("close", () => sockets.delete(ws));
+        ws.on("close", (code) => {
+          sockets.delete(ws);
+          note({ kind: "closed", socket: number, sessionId, code });
+        });
         ws.on("error", () => ws.terminate());
         let queue = Promise.resolve();
         ws.on("message", (data, isBinary) => {
+          note({ kind: "frame", socket: number, sessionId, ...frameSummary(isBinary ? "" : data.toString("utf8")) });
           queue = queue.then(() => onFrame(ws, s, language, isBinary ? "" : data.toString("utf8"))).catch((e) => {
             console.error(`[${kind}] answer failed:`, e);
           });
@@ -214,6 +243,17 @@ export function assistantService(opts: AssistantOptions): AssistantService {
       });
     })();
   });
+
+  // A frame's type, and its text when it is a question; images are left out.
+  function frameSummary(raw: string): Pick<SocketEvent, "messageType" | "text"> {
+    try {
+      const msg = JSON.parse(raw);
+      const messageType = typeof msg?.message_type === "string" ? msg.message_type : undefined;
+      return messageType === names.question && typeof msg.content_text === "string" ? { messageType, text: msg.content_text } : { messageType };
+    } catch {
+      return {};
+    }
+  }
 
   async function stream(ws: WebSocket, frames: unknown[]) {
     for (const f of frames) {
@@ -286,6 +326,7 @@ export function assistantService(opts: AssistantOptions): AssistantService {
   return {
     server,
     hooks,
+    log,
     closeSockets() {
       for (const ws of sockets) ws.terminate();
       wss.close();

@@ -79,6 +79,14 @@ export interface IdentityOptions {
   log?: (line: string) => void;
   /** Milliseconds since the epoch for lockouts (tests step it). */
   now?: () => number;
+  /** Serves GET /__devstack/issued-tokens, for tests that look for the tokens where they must not be. */
+  hooksEnabled?: boolean;
+}
+
+export interface IssuedSecrets {
+  idTokens: string[];
+  accessTokens: string[];
+  refreshTokens: string[];
 }
 
 /** The user-pool JSON API subset the identity client library speaks: SRP sign-in, second factor, refresh. */
@@ -91,6 +99,8 @@ export function identityService(opts: IdentityOptions) {
   const usedMfas = new PendingMap<{ expiresAt: number }>();
   const failures = new Map<string, Failures>();
   const clock = opts.now ?? Date.now;
+  // In memory only, and only with the hooks on.
+  const issued: IssuedSecrets = { idTokens: [], accessTokens: [], refreshTokens: [] };
 
   const storeRefresh = db.prepare("INSERT INTO refresh_tokens (hash, user_sub, expires_at, auth_time, origin_jti) VALUES (?, ?, ?, ?, ?)");
   const findRefresh = db.prepare("SELECT user_sub, expires_at, auth_time, origin_jti FROM refresh_tokens WHERE hash = ?");
@@ -131,6 +141,10 @@ export function identityService(opts: IdentityOptions) {
     const now = Math.floor(Date.now() / 1000);
     if (withRefresh) failures.delete(user.sub);
     const t = await tokens.issue({ sub: user.sub, email: user.email }, origin?.authTime ?? now, now, origin?.originJti);
+    if (opts.hooksEnabled) {
+      issued.idTokens.push(t.idToken);
+      issued.accessTokens.push(t.accessToken);
+    }
     const result: Record<string, unknown> = {
       AccessToken: t.accessToken,
       ExpiresIn: t.expiresIn,
@@ -142,6 +156,7 @@ export function identityService(opts: IdentityOptions) {
       // Only a hash is kept: the state file never holds a usable credential.
       storeRefresh.run(hashToken(refresh), user.sub, Date.now() + REFRESH_TTL_MS, origin?.authTime ?? now, t.originJti);
       result.RefreshToken = refresh;
+      if (opts.hooksEnabled) issued.refreshTokens.push(refresh);
     }
     opts.log?.(`[identity] signed in ${user.email}`);
     return { AuthenticationResult: result, ChallengeParameters: {} };
@@ -278,15 +293,18 @@ export function identityService(opts: IdentityOptions) {
     return { body: out, headers: { "Content-Type": AMZ_JSON, "x-amzn-RequestId": randomUUID() } };
   }
 
+  const routes: Parameters<typeof createService>[0]["routes"] = [
+    { method: "POST", path: "/", handler: handle },
+    { method: "GET", path: `/${tokens.poolId}/.well-known/jwks.json`, handler: async () => ({ body: await tokens.jwks() }) },
+  ];
+  if (opts.hooksEnabled) routes.push({ method: "GET", path: "/__devstack/issued-tokens", handler: async () => ({ body: issued }) });
+
   return createService({
     name: "identity",
     origins: opts.origins,
     allowHeaders: ["content-type", "x-amz-target", "x-amz-user-agent", "cache-control"],
     errorBody: (_s, message) => ({ __type: "InvalidParameterException", message }),
     log: opts.log,
-    routes: [
-      { method: "POST", path: "/", handler: handle },
-      { method: "GET", path: `/${tokens.poolId}/.well-known/jwks.json`, handler: async () => ({ body: await tokens.jwks() }) },
-    ],
+    routes,
   });
 }

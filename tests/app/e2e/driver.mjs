@@ -34,22 +34,42 @@ async function waitForPort(port, ms = 10000) {
   throw new Error(`WebKitWebDriver did not listen on ${port}`);
 }
 
+// Everything the apps started by this test file wrote to stdout and stderr (theirs, their web
+// processes' and the driver's, which they inherit), passed through and kept for the secret scan.
+export const appOutput = { stdout: [], stderr: [] };
+
 // Starts WebKitWebDriver and through it the app; both end with the test.
 export async function startApp(t) {
   const port = await freePort();
-  const webdriver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], { stdio: ['ignore', 'inherit', 'inherit'] });
+  const webdriver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  for (const name of ['stdout', 'stderr']) {
+    webdriver[name].on('data', (chunk) => {
+      appOutput[name].push(chunk);
+      process[name].write(chunk);
+    });
+  }
   await waitForPort(port).catch((error) => { webdriver.kill(); throw error; });
   const driver = await new Builder()
     .usingServer(`http://127.0.0.1:${port}`)
     .withCapabilities({ browserName: 'Kelvane', 'webkitgtk:browserOptions': { binary: app, args: ['--automation'] } })
     .build();
+  // The output is complete once every writer has let go of the pipes (the app's processes too).
+  const drained = Promise.all(['stdout', 'stderr'].map((name) => new Promise((r) => webdriver[name].once('close', r))));
+  let ended;
   // The session's end closes the app; only then the driver goes.
-  t.after(async () => {
+  quitters.set(driver, () => (ended ??= (async () => {
     await driver.quit().catch(() => {});
     webdriver.kill();
-  });
+    await Promise.race([drained, new Promise((r) => setTimeout(r, 5000))]);
+  })()));
+  t.after(() => quitApp(driver));
   return driver;
 }
+
+const quitters = new WeakMap();
+
+// Ends the app and its driver and waits until their output is in (once; later calls wait for the same).
+export const quitApp = (driver) => quitters.get(driver)?.();
 
 // Runs a bridge call in the current window and answers {value} or {error}.
 export const invoke = (driver, cmd, args = {}) => driver.executeAsyncScript(`

@@ -13,6 +13,7 @@ import { artifacts, pageReady, startApp } from './driver.mjs';
 import {
   clearKeyringSession, grabScreen, keyringSession, pointer, railTo, saveScreen, signInByClicks, sleep, startDevstack, windowRect,
 } from './harness.mjs';
+import { scanForSecrets } from './secrets.mjs';
 
 const text = (driver) => driver.executeScript('return document.body.innerText');
 
@@ -78,6 +79,7 @@ async function pressConfirm(dialog) {
 }
 
 test('first run: sign in by clicks and keys, a translucent main window, back after a restart, and sign out', async (t) => {
+  const since = Date.now();
   mkdirSync(artifacts, { recursive: true });
   // The signed-in session stays in this test session's keyring for the other tests otherwise.
   t.after(clearKeyringSession);
@@ -200,4 +202,7 @@ test('first run: sign in by clicks and keys, a translucent main window, back aft
   assert.equal(keyringSession(), '', 'the keyring still holds the session after signing out');
   await sleep(1500);
   saveScreen(path.join(artifacts, 'first-run-signed-out.png'));
+
+  // Neither the sign-in, the session read back at the restart nor the sign-out left a secret behind.
+  await scanForSecrets(t, again, { since });
 });

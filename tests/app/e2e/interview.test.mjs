@@ -11,6 +11,7 @@ import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { artifacts, startApp } from './driver.mjs';
 import { grabScreen, railTo, saveScreen, signInByClicks, sleep, startDevstack, startSpeechStandin, windowRect } from './harness.mjs';
+import { scanForSecrets } from './secrets.mjs';
 
 const question = 'tell me about yourself';
 
@@ -69,6 +70,7 @@ const tileValue = async (driver, title) =>
   (await driver.findElement(By.css(`[role="group"][aria-label="${title}"]`)).getText()).replace(title, '').trim();
 
 test('one spoken question: setup, live session, answer, screenshot, stop, and the history', async (t) => {
+  const since = Date.now();
   mkdirSync(artifacts, { recursive: true });
   const dir = mkdtempSync(path.join(tmpdir(), 'kelvane-interview-'));
   t.after(() => {
@@ -161,4 +163,7 @@ test('one spoken question: setup, live session, answer, screenshot, stop, and th
   assert.ok((await driver.getCurrentUrl()).includes(encodeURIComponent(sessionId)) || (await driver.getCurrentUrl()).includes(sessionId),
     'the first card is not the new session');
   await saveWhenShown(path.join(artifacts, 'interview-history-detail.png'));
+
+  // Nothing of the sign-in, the tokens or the service keys was written anywhere on the way.
+  await scanForSecrets(t, driver, { since });
 });
