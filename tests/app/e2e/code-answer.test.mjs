@@ -13,6 +13,7 @@ import { artifacts, startApp } from './driver.mjs';
 import {
   clickWhenClear, saveScreen, setUpInterview, signInByClicks, sleep, startDevstack, startLink, startSpeechStandin, waitShowing,
 } from './harness.mjs';
+import { scanForSecrets } from './secrets.mjs';
 
 // The dev stack's Python answer to a coding question (its template, without the question line).
 const expectedBody = 'def solve(text: str) -> str:\n    return text[::-1]\n\n\nprint(solve("kelvane"))';
@@ -20,6 +21,7 @@ const expectedBody = 'def solve(text: str) -> str:\n    return text[::-1]\n\n\np
 const clipboard = () => execFileSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8', timeout: 5000 });
 
 test('a code answer: copy to the clipboard, download into the download folder, run on the code service', async (t) => {
+  const since = Date.now();
   mkdirSync(artifacts, { recursive: true });
   const dir = mkdtempSync(path.join(tmpdir(), 'kelvane-code-'));
   const downloads = path.join(homedir(), 'Downloads');
@@ -86,4 +88,7 @@ test('a code answer: copy to the clipboard, download into the download folder, r
 
   await driver.findElement(By.xpath('//button[normalize-space()="Stop"]')).click();
   await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Start"]')), 10000, 'Stop did not end the session');
+
+  // Nothing of the sign-in, the tokens or the service keys was written anywhere on the way.
+  await scanForSecrets(t, driver, { since });
 });

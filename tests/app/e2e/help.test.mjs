@@ -10,6 +10,7 @@ import { artifacts, pageReady, startApp } from './driver.mjs';
 import {
   askTyped, clearKeyringSession, clickWhenClear, pageText, saveScreen, signInByClicks, sleep, startDevstack, startLink, startSpeechStandin, waitShowing,
 } from './harness.mjs';
+import { scanForSecrets } from './secrets.mjs';
 
 const tabs = async (driver) =>
   Promise.all((await driver.findElements(By.css('[role="tab"]'))).map(async (tab) => (await tab.getText()).trim()));
@@ -20,6 +21,7 @@ async function startSession(driver) {
 }
 
 test('a help session from a use-case description, and its route after a restart', async (t) => {
+  const since = Date.now();
   mkdirSync(artifacts, { recursive: true });
   t.after(clearKeyringSession);
   await startDevstack(t, 'identity,backend,chat,help');
@@ -62,4 +64,7 @@ test('a help session from a use-case description, and its route after a restart'
   await askTyped(again, 'what should the first slide say');
   await sleep(1500);
   saveScreen(path.join(artifacts, 'help-session-after-restart.png'));
+
+  // Nothing of the sign-in, the tokens or the service keys was written anywhere on the way.
+  await scanForSecrets(t, again, { since });
 });
