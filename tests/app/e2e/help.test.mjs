@@ -43,7 +43,10 @@ test('a help session from a use-case description, and its route after a restart'
   await waitShowing(driver, async () => /\/contextualHelp\/[^/]+$/i.test(await driver.getCurrentUrl()), 20000, 'no help session page');
   const sessionUrl = await driver.getCurrentUrl();
   await driver.wait(until.elementLocated(By.xpath('//h3[normalize-space()="Audio Device"]')), 20000);
-  assert.deepEqual((await tabs(driver)).map((l) => l.replace(/\d+$/, '').trim()), ['ScreenShots', 'AI']);
+  // The tabs' labels show once the page has settled into the window.
+  let shown = [];
+  await driver.wait(async () => (shown = await tabs(driver)).length > 0 && shown.every(Boolean), 10000).catch(() => {});
+  assert.deepEqual(shown.map((l) => l.replace(/\d+$/, '').trim()), ['ScreenShots', 'AI']);
   await startSession(driver);
   await askTyped(driver, 'how do I keep the slides short');
   await sleep(1500); // the compositor shows the page a little after it has it
