@@ -111,7 +111,7 @@ struct Standin::Impl {
     double since = 0;
     {
       std::lock_guard lock(mutex);
-      bytes = seen.audio_bytes;
+      bytes = seen.audio_bytes + seen.late_audio_bytes; // late audio came too, only after its turn
       if (seen.first_audio_at) since = std::chrono::duration<double>(std::chrono::steady_clock::now() - *seen.first_audio_at).count();
     }
     char account[80];
@@ -533,7 +533,10 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
     if (msg.value().header("Path").value_or("") != "audio") violation("binary message that is not audio");
     const auto audio_id = msg.value().header("X-RequestId").value_or("");
     if (!c.ended_id.empty() && audio_id == c.ended_id) {
-      note([](Observations& o) { ++o.late_audio; });
+      note([&](Observations& o) {
+        ++o.late_audio;
+        o.late_audio_bytes += msg.value().body.size();
+      });
       continue;
     }
     if (turn.id.empty() || audio_id != turn.id) {
