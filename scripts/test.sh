@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: C++ unit and GUI tests (ctest),
-# UI unit and browser tests, dev-stack tests and the whole-app tests. Prints stage timings.
+# UI unit and browser tests, dev-stack tests and the whole-app tests, after linting the UI and the
+# dev stack. Prints stage timings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -24,6 +25,16 @@ trap report EXIT
 
 stage setup scripts/setup.sh
 [ ${#failed[@]} -eq 0 ] || exit 1
+lint() {
+  local status=0
+  for dir in ui devstack; do
+    [ -f "$dir/eslint.config.js" ] || continue
+    echo "eslint: $dir"
+    npm --prefix "$dir" run lint --silent || status=1
+  done
+  return $status
+}
+stage lint lint
 stage "build (UI + native)" scripts/build.sh
 [ ${#failed[@]} -eq 0 ] || exit 1
 stage "native unit tests" scripts/test-env.sh ctest --test-dir build --output-on-failure --timeout 300 -j2 -LE gui

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The live session page in Chromium: appending to a long transcript, screenshot memory, and
-# final → first answer chunk against the dev stack. Loopback only, in its own namespace.
+# The live session page in Chromium: appending to a long transcript and screenshot memory.
+# Loopback only, in its own namespace.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 [ -f "$root/ui/dist/index.html" ] || npm --prefix "$root/ui" run build --silent

@@ -26,7 +26,7 @@ export function loadConfig(path = process.env.KELVANE_CONFIG ?? resolve(repoRoot
   try {
     raw = JSON.parse(readFileSync(path, "utf8"));
   } catch (e) {
-    throw new Error(`Cannot read the configuration ${path}: ${(e as Error).message}`);
+    throw new Error(`Cannot read the configuration ${path}: ${(e as Error).message}`, { cause: e });
   }
   const c = raw as StackConfig;
   for (const [section, keys] of Object.entries({

@@ -102,7 +102,7 @@ export class TokenIssuer {
       }));
     } catch (e) {
       const code = (e as { code?: string }).code;
-      throw new Error(code === "ERR_JWT_EXPIRED" ? "Token expired" : "Invalid token");
+      throw new Error(code === "ERR_JWT_EXPIRED" ? "Token expired" : "Invalid token", { cause: e });
     }
     if (payload.token_use !== "id" || typeof payload.sub !== "string" || typeof payload.email !== "string") {
       throw new Error("Not an id token");

@@ -79,15 +79,18 @@ describe("maker services", () => {
   });
 
   test("session creation checks multipart part names and order", async () => {
-    const file = (name: string) => new Blob([Buffer.from("%PDF-1.4 resume")], { type: "application/pdf" });
+    const file = () => new Blob([Buffer.from("%PDF-1.4 resume")], { type: "application/pdf" });
     const form = (parts: [string, string | [Blob, string]][]) => {
       const f = new FormData();
-      for (const [k, v] of parts) typeof v === "string" ? f.append(k, v) : f.append(k, v[0], v[1]);
+      for (const [k, v] of parts) {
+        if (typeof v === "string") f.append(k, v);
+        else f.append(k, v[0], v[1]);
+      }
       return f;
     };
     const post = (service: "interview" | "help", body: FormData, tok = token) =>
       getJson(`${stack.urls[service]}/init_server`, { method: "POST", headers: credential(tok), body });
-    const resume: [string, [Blob, string]] = ["resume_file", [file("cv.pdf"), "cv.final.PDF"]];
+    const resume: [string, [Blob, string]] = ["resume_file", [file(), "cv.final.PDF"]];
     const cases: [string, "interview" | "help", FormData, number, string?][] = [
       ["interview, all four in order", "interview", form([resume, ["resume_file_type", "PDF"], ["job_title", "Dev"], ["user_id", demo.userId]]), 200],
       ["interview, fields swapped", "interview", form([resume, ["job_title", "Dev"], ["resume_file_type", "PDF"], ["user_id", demo.userId]]), 400],
@@ -95,10 +98,10 @@ describe("maker services", () => {
       ["interview, extra part", "interview", form([resume, ["resume_file_type", "PDF"], ["job_title", "Dev"], ["user_id", demo.userId], ["company", "X"]]), 400],
       ["interview, someone else's user_id", "interview", form([resume, ["resume_file_type", "PDF"], ["job_title", "Dev"], ["user_id", other.userId]]), 403],
       ["help, description alone", "help", form([["usecase", "Budget call"], ["user_id", demo.userId]]), 200],
-      ["help, document with context", "help", form([["file", [file("a"), "notes.md"]], ["file_type", "md"], ["extra_context", "Q3"], ["user_id", demo.userId]]), 200],
+      ["help, document with context", "help", form([["file", [file(), "notes.md"]], ["file_type", "md"], ["extra_context", "Q3"], ["user_id", demo.userId]]), 200],
       ["help, context and description", "help", form([["usecase", "Budget call"], ["extra_context", "Q3"], ["user_id", demo.userId]]), 200],
       ["help, neither file nor description", "help", form([["extra_context", "Q3"], ["user_id", demo.userId]]), 400],
-      ["help, file without its type", "help", form([["file", [file("a"), "notes.md"]], ["user_id", demo.userId]]), 400],
+      ["help, file without its type", "help", form([["file", [file(), "notes.md"]], ["user_id", demo.userId]]), 400],
       ["help, user_id first", "help", form([["user_id", demo.userId], ["usecase", "Budget call"]]), 400],
     ];
     for (const [what, service, body, status] of cases) {

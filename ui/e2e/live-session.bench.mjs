@@ -1,9 +1,8 @@
 // Benchmarks of the live session page in Chromium (run by bench/ui-live/run.sh):
 //  1. appending one final to a transcript of 2,000 entries beside 200 answers: from the event's
 //     delivery to the new bubble in the document (median, p95; targets 4 ms and 16 ms);
-//  2. page heap after 100 screenshots of 1920×1080, and its ratio to the PNG bytes held;
-//  3. final → first answer chunk shown against the dev stack: the whole time, and the page's
-//     own share (first chunk frame arriving → chunk in the document; target < 5 ms).
+//  2. page heap after 100 screenshots of 1920×1080, and its ratio to the PNG bytes held.
+// Final → first answer chunk shown is final-answer.bench.mjs.
 import { startInterviewWorld } from './interview-stack.mjs'
 
 const pct = (xs, p) => {
@@ -34,25 +33,6 @@ function installProbes() {
       })
       mo.observe(list, { childList: true, subtree: true })
       window.__emit(final(text))
-    })
-  // Final → first chunk shown; the page's share counts from the first chunk frame's arrival.
-  window.__measureAnswer = (question) =>
-    new Promise((resolve) => {
-      const list = document.querySelector('[data-testid="ai-message-list"]')
-      const before = list.children.length
-      const framesBefore = window.__frameAt.length
-      const t0 = performance.now()
-      const mo = new MutationObserver(() => {
-        if (list.children.length > before || list.textContent.includes(question)) {
-          const t1 = performance.now()
-          mo.disconnect()
-          // Frames: "ai_start", then the first chunk.
-          const chunkAt = window.__frameAt[framesBefore + 1] ?? window.__frameAt.at(-1)
-          resolve({ total: t1 - t0, page: t1 - chunkAt })
-        }
-      })
-      mo.observe(list, { childList: true, subtree: true, characterData: true })
-      window.__emit(final(question))
     })
 }
 
@@ -121,26 +101,6 @@ try {
       `${((after - before) / raw).toFixed(3)} × the ${(raw / 1e6).toFixed(0)} MB of PNG held (pictures live as blobs outside the JS heap)`,
   )
   await page.close()
-
-  // 3: the dev stack's answer socket, its delay hook at 0.
-  await w.socketHooks({ delayMs: 0 })
-  const live = await w.page(`/interviewee/${sessionId}`, { store: { userSession: record } })
-  await live.evaluate(installProbes)
-  await live.getByRole('button', { name: 'Start' }).click()
-  await live.getByRole('button', { name: 'Stop' }).waitFor()
-  const totals = []
-  const pageShare = []
-  for (let i = 0; i < 60; i++) {
-    const r = await live.evaluate((q) => window.__measureAnswer(q), `Question number ${i} about closures`)
-    if (i >= 5) {
-      totals.push(r.total)
-      pageShare.push(r.page)
-    }
-    await live.waitForFunction(() => !document.querySelector('[aria-label="Answering"]'), null, { timeout: 20_000 })
-  }
-  report('final → first chunk shown (dev stack, its 30 ms chunk pause included)', totals)
-  report("  the page's share: first chunk frame → shown", pageShare)
-  await live.close()
 } finally {
   await w.close()
 }

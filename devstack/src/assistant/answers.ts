@@ -9,6 +9,7 @@ export function asksForCode(question: string): boolean {
 
 /** The question as one printable line, safe inside markdown and string literals. */
 export function cleanQuestion(question: string, max = 200): string {
+  // eslint-disable-next-line no-control-regex -- control characters are exactly what this removes
   const line = question.replace(/[\u0000-\u001f\u007f`]/g, " ").replace(/\s+/g, " ").trim();
   return line.length > max ? line.slice(0, max - 1) + "…" : line;
 }

@@ -21,7 +21,7 @@ const assets = join(dist, 'assets')
 const markdownChunk = (await readdir(assets)).find((f) => f.startsWith('markdown-') && f.endsWith('.js'))
 const harnessKb = brotliKb(await readFile(join(assets, markdownChunk)))
 // What the app ships: the chunks of ui/dist that hold the highlighter (with their page code).
-let appKb = null
+let appKb
 try {
   const appAssets = join(ui, 'dist', 'assets')
   appKb = 0

@@ -23,7 +23,9 @@ export const helpDetailsQueryOptions = (api: AxiosInstance, sessionId: string, e
 export function useContextualHelpHistory() {
   const { api } = useHelpApi()
   return {
+    // eslint-disable-next-line react-hooks/rules-of-hooks -- a hook under its established name; callers run it at the top of a render
     helpSessionsQuery: (skip: number, limit: number) => useQuery(helpSessionsQueryOptions(api, skip, limit)),
+    // eslint-disable-next-line react-hooks/rules-of-hooks -- a hook under its established name; callers run it at the top of a render
     helpDetailsQuery: (sessionId: string, enabled = true) => useQuery(helpDetailsQueryOptions(api, sessionId, enabled)),
   }
 }

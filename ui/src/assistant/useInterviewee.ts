@@ -23,8 +23,10 @@ export const intervieweeDetailsQueryOptions = (api: AxiosInstance, sessionId: st
 export function useIntervieweeHistory() {
   const { api } = useInterviewApi()
   return {
+    // eslint-disable-next-line react-hooks/rules-of-hooks -- a hook under its established name; callers run it at the top of a render
     intervieweeSessionsQuery: (skip: number, limit: number) => useQuery(intervieweeSessionsQueryOptions(api, skip, limit)),
     intervieweeDetailsQuery: (sessionId: string, enabled = true) =>
+      // eslint-disable-next-line react-hooks/rules-of-hooks -- as above
       useQuery(intervieweeDetailsQueryOptions(api, sessionId, enabled)),
   }
 }

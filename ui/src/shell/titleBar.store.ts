@@ -1,5 +1,4 @@
 import { create } from 'zustand'
-import { transport } from '../bridge/transport'
 
 interface TitleBarState {
   bhStepsIsShow: boolean
@@ -14,7 +13,3 @@ export const useTitleBarStore = create<TitleBarState>()((set) => ({
   hideBHSteps: () => set({ bhStepsIsShow: false }),
 }))
 
-// The platform name the host injects before page scripts run ("macos", "linux", ...).
-export function currentPlatform(): string {
-  return transport().platform()
-}

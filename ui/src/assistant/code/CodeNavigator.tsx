@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react'
+import { useEffect, useEffectEvent, useState } from 'react'
 import { ChevronDown, ChevronUp, Clipboard, Code2, Download } from 'lucide-react'
 import { cn } from '../../lib/cn'
 import type { CodeItem } from './judge0.types'
@@ -17,11 +17,14 @@ export function CodeNavigator({ code, length, copy, download, onIndexChange }: C
   const [index, setIndex] = useState(0)
   const [following, setFollowing] = useState(true)
 
+  const showLast = useEffectEvent(() => {
+    setIndex(length - 1)
+    onIndexChange(length - 1)
+  })
   // While following, each new answer is shown the moment it arrives.
   useEffect(() => {
     if (!following || length === 0) return
-    setIndex(length - 1)
-    onIndexChange(length - 1)
+    showLast()
   }, [length, following, index])
 
   const step = (by: number) => {

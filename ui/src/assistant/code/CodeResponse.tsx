@@ -1,7 +1,7 @@
 import { Code2, Play, Terminal } from 'lucide-react'
 import Select from 'react-select'
 import { cn } from '../../lib/cn'
-import { AnimatedToggle } from '../../pages/main/AnimatedToggle'
+import { AnimatedToggle } from '../../components/AnimatedToggle'
 import { useCodeTabStore, type CodeTab } from './codeTab.store'
 import { extractCodeBlock } from './extractCodeBlock'
 import type { CodeItem, JudgeLanguage, RunResult } from './judge0.types'

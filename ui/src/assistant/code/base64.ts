@@ -12,12 +12,12 @@ export function decodeBase64(encoded: string): string {
   try {
     binary = atob(encoded)
   } catch (e) {
-    throw new Error(`Invalid Base64 string: ${e instanceof Error ? e.message : String(e)}`)
+    throw new Error(`Invalid Base64 string: ${e instanceof Error ? e.message : String(e)}`, { cause: e })
   }
   const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0))
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(bytes)
   } catch (e) {
-    throw new Error(`Invalid Base64 string: ${e instanceof Error ? e.message : String(e)}`)
+    throw new Error(`Invalid Base64 string: ${e instanceof Error ? e.message : String(e)}`, { cause: e })
   }
 }

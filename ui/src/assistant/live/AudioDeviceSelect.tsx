@@ -1,5 +1,6 @@
 import { TriangleAlert } from 'lucide-react'
-import { currentPlatform, useTitleBarStore } from '../../shell/titleBar.store'
+import { currentPlatform } from '../../bridge/platform'
+import { useTitleBarStore } from '../../shell/titleBar.store'
 import { DeviceSelect } from './DeviceSelect'
 import { AUDIO_NAMES } from './useAudioCommands'
 

@@ -1,7 +1,7 @@
 import { useState, type ReactNode } from 'react'
 import { Camera, SendHorizontal } from 'lucide-react'
 import { generateUuid } from '../../lib/generate.utils'
-import { InputField } from '../../pages/auth/InputField'
+import { InputField } from '../../components/InputField'
 import { GlassLayout } from '../../shell/GlassLayout'
 import { Layout } from '../../shell/Layout'
 import type { ImageAnalysis } from '../socket/answerSocket.types'

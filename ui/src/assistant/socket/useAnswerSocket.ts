@@ -119,6 +119,9 @@ export function useAnswerSocket(
     }
     dispatch(obj)
   }
+  // The socket outlives this render; its message handler reaches the latest `onFrame`.
+  const frameHandler = useRef(onFrame)
+  frameHandler.current = onFrame
 
   const connect = useCallback(() => {
     const current = ws.current
@@ -148,7 +151,7 @@ export function useAnswerSocket(
       setError(null)
       attempts.current = 0
     }
-    socket.onmessage = (ev) => onFrame(ev.data)
+    socket.onmessage = (ev) => frameHandler.current(ev.data)
     socket.onerror = () => setError(SOCKET_ERRORS.socket)
     socket.onclose = (ev) => {
       if (ws.current === socket) ws.current = null

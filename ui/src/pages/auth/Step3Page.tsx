@@ -10,7 +10,7 @@ import { cn } from '../../lib/cn'
 import { GlassLayout } from '../../shell/GlassLayout'
 import { codeDefaults, codeSchema } from './auth.types'
 import { completeSignIn } from './completeSignIn'
-import { FieldInfo } from './FieldInfo'
+import { FieldInfo } from '../../components/FieldInfo'
 import { useSignInStore } from './signIn.store'
 import { GradientButton } from './Welcome'
 

@@ -1,5 +1,5 @@
 import { CircleQuestionMark, History, Users } from 'lucide-react'
-import { AnimatedToggle } from '../main/AnimatedToggle'
+import { AnimatedToggle } from '../../components/AnimatedToggle'
 import { GlassLayout } from '../../shell/GlassLayout'
 import { Layout } from '../../shell/Layout'
 import { HelpSessions, IntervieweeSessions } from './SessionLists'

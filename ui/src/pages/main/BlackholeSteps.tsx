@@ -2,7 +2,8 @@ import { useEffect, useState, type ReactNode } from 'react'
 import { CircleCheck } from 'lucide-react'
 import { macos } from '../../bridge/macos'
 import { useSettingsStore } from '../../bridge/settings.store'
-import { currentPlatform, useTitleBarStore } from '../../shell/titleBar.store'
+import { currentPlatform } from '../../bridge/platform'
+import { useTitleBarStore } from '../../shell/titleBar.store'
 
 export const SKIP_KEY = 'skipBlackholeSteps'
 

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { act, fireEvent, render, screen } from '@testing-library/react'
-import { AnimatedToggle } from './AnimatedToggle'
+import { AnimatedToggle } from '../../components/AnimatedToggle'
 import { OpacityControl } from './OpacityControl'
 import { ContentProtectionControl } from './ContentProtectionControl'
 import { BlackholeSteps, SKIP_KEY } from './BlackholeSteps'

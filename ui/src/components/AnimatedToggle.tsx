@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react'
+import { useEffect, useEffectEvent, useRef, useState, type ReactNode } from 'react'
 import { motion } from 'motion/react'
 
 export interface AnimatedToggleProps<T> {
@@ -22,9 +22,10 @@ export function AnimatedToggle<T>({ values, value, renderLeft, renderRight, onCh
     onChange(option)
   }
 
+  const follow = useEffectEvent(() => select(value === values[0] ? values[0] : values[1]))
   // Follows the owner's value, including the first appearance.
   useEffect(() => {
-    select(value === values[0] ? values[0] : values[1])
+    follow()
   }, [value])
 
   const right = selected !== values[0]

@@ -1,4 +1,4 @@
-import { cn } from '../../lib/cn'
+import { cn } from '../lib/cn'
 
 // Three pulsing dots: work under way.
 export function Dots({ className, label = 'Working' }: { className?: string; label?: string }) {
