@@ -71,6 +71,8 @@ Result<Json> CredentialStoreBackend::take_over_plain_file(Json item) {
 Result<void> CredentialStoreBackend::save(const Json& object) {
   if (!object.is_object()) return fail("The session store holds a JSON object");
   std::lock_guard lock(m_mutex);
+  // Signing out empties the store: then there is nothing to keep, not an item holding "{}".
+  if (object.empty()) return m_credentials->remove(m_key);
   std::string secret = object.dump(-1, ' ', false, Json::error_handler_t::replace);
   auto written = m_credentials->write(m_key, secret);
   wipe(secret);

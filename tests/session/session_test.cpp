@@ -161,6 +161,17 @@ TEST_F(SessionStore, SaveAndReopenRoundTripThroughTheItem) {
   EXPECT_EQ(v.value(), (Json{{"idToken", id}, {"userId", "u"}}));
 }
 
+TEST_F(SessionStore, AnEmptiedStoreLeavesNoItem) {
+  auto backend = make_session_store(paths, identifier, credentials);
+  ASSERT_TRUE(backend->save(Json{{"userSession", {{"idToken", id}, {"userId", "u"}}}}).ok());
+  ASSERT_TRUE(credentials->peek(item_key));
+  // Sign-out deletes the record and saves what is left: nothing.
+  ASSERT_TRUE(backend->save(Json::object()).ok());
+  EXPECT_FALSE(credentials->peek(item_key));
+  EXPECT_TRUE(backend->save(Json::object()).ok()); // nothing left to remove is no failure
+  EXPECT_TRUE(open_stores()->get(".session", "userSession").value().is_null());
+}
+
 TEST_F(SessionStore, PlainFileIsTakenOverIntoTheItemAndDeleted) {
   const Json old_record = {{"idToken", id}, {"refreshToken", refresh}, {"userId", "old"}};
   std::ofstream(plain_file()) << Json{{"userSession", old_record}, {"theme", "dark"}}.dump(2);

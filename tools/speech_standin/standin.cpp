@@ -1,5 +1,7 @@
 #include "tools/speech_standin/standin.hpp"
 
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -103,11 +105,30 @@ struct Standin::Impl {
     if (options.verbose) std::printf("[speech-standin] %s\n", line.c_str()), std::fflush(stdout);
   }
 
+  // How much audio came against the time it covered: the soak benchmark's account of loss.
+  std::string audio_account() const {
+    std::uint64_t bytes = 0;
+    double since = 0;
+    {
+      std::lock_guard lock(mutex);
+      bytes = seen.audio_bytes + seen.late_audio_bytes; // late audio came too, only after its turn
+      if (seen.first_audio_at) since = std::chrono::duration<double>(std::chrono::steady_clock::now() - *seen.first_audio_at).count();
+    }
+    char account[80];
+    std::snprintf(account, sizeof account, "audio so far %llu bytes, first audio %.1f s ago",
+                  static_cast<unsigned long long>(bytes), since);
+    return account;
+  }
+
   // What was heard, so that the dev stack's log shows recognition at work.
   void log_phrases(const std::vector<Recognized>& found) const {
+    bool any = false;
     for (const auto& r : found) {
-      if (r.kind == Recognized::Kind::phrase) log("heard: " + r.text);
+      if (r.kind != Recognized::Kind::phrase) continue;
+      log("heard: " + r.text);
+      any = true;
     }
+    if (any) log(audio_account());
   }
   asio::awaitable<void> accept_loop();
   Result<std::unique_ptr<OfflineRecognizer>> start_recognizer(std::string_view wav_header) {
@@ -466,7 +487,7 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
           o.client_close_codes.push_back(code);
         });
       }
-      log("connection ended: " + ec.message());
+      log("connection ended: " + ec.message() + "; " + audio_account());
       co_return;
     }
     std::string_view frame(static_cast<const char*>(buffer.data().data()), buffer.size());
@@ -512,7 +533,10 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
     if (msg.value().header("Path").value_or("") != "audio") violation("binary message that is not audio");
     const auto audio_id = msg.value().header("X-RequestId").value_or("");
     if (!c.ended_id.empty() && audio_id == c.ended_id) {
-      note([](Observations& o) { ++o.late_audio; });
+      note([&](Observations& o) {
+        ++o.late_audio;
+        o.late_audio_bytes += msg.value().body.size();
+      });
       continue;
     }
     if (turn.id.empty() || audio_id != turn.id) {

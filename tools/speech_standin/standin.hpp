@@ -64,6 +64,7 @@ struct Observations {
   int key_in_url = 0;       // connections whose key or token came in the query (browser form)
   int bearer_tokens = 0;    // connections authenticated by a token
   int late_audio = 0;       // audio of a turn the service had ended, ignored
+  std::uint64_t late_audio_bytes = 0; // their payload bytes
   std::vector<std::string> violations; // protocol faults of the client
   std::vector<std::string> wav_header_hex;
   std::optional<std::chrono::steady_clock::time_point> first_audio_at;

@@ -4,6 +4,7 @@
 
 #include "host/gtk/bridge_scripts.hpp"
 #include "host/gtk/gtk_app.hpp"
+#include "host/gtk/web_view_policy.hpp"
 #include "kelvane/config.hpp"
 
 namespace kelvane::host::gtk {
@@ -181,6 +182,7 @@ void GtkApp::attach_view(HostWindow& w) {
   GdkRGBA clear = {0, 0, 0, w.def.transparent ? 0.0 : 1.0};
   if (!w.def.transparent) clear = {1, 1, 1, 1};
   webkit_web_view_set_background_color(w.view, &clear);
+  install_web_view_policy(w.view, log());
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(w.view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr; // new windows are never opened by pages

@@ -1,7 +1,8 @@
 // A new user's first run, by clicks and keys only: the sign-in window moves past the driver
 // check by itself, the demo account signs in, the main window shows its title bar and the
 // home page, the transparency slider really lets the desktop through (screen pixels, under
-// the compositor), the edges resize the window, and a restart comes straight back to it.
+// the compositor), the edges resize the window, a restart comes straight back to it (the
+// session from the keyring), and signing out brings back the sign-in window and empties the keyring.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -9,7 +10,9 @@ import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { artifacts, pageReady, startApp } from './driver.mjs';
-import { grabScreen, pointer, saveScreen, signInByClicks, sleep, startDevstack, windowRect } from './harness.mjs';
+import {
+  clearKeyringSession, grabScreen, keyringSession, pointer, railTo, saveScreen, signInByClicks, sleep, startDevstack, windowRect,
+} from './harness.mjs';
 import { scanForSecrets } from './secrets.mjs';
 
 const text = (driver) => driver.executeScript('return document.body.innerText');
@@ -54,13 +57,33 @@ function distanceFromDesktop(screen, rect, behind) {
   return sum / n;
 }
 
-test('first run: sign in by clicks and keys, a translucent main window, and back after a restart', async (t) => {
+// The native dialog with this title, once it is on screen.
+async function confirmDialog(title) {
+  for (let tries = 0; tries < 40; tries++) {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).trim().split('\n')[0];
+    } catch { await sleep(250); }
+  }
+  throw new Error(`no "${title}" dialog showed`);
+}
+
+// A GTK question puts its two buttons side by side along its bottom edge, the confirming one
+// on the right: the real pointer clicks there.
+async function pressConfirm(dialog) {
+  const shell = execFileSync('xdotool', ['getwindowgeometry', '--shell', dialog], { encoding: 'utf8' });
+  const v = Object.fromEntries(shell.trim().split('\n').map((l) => l.split('=')).map(([k, n]) => [k, Number(n)]));
+  // Relative to the window itself: its reported position is off by the frame under openbox.
+  pointer('mousemove', '--window', dialog, Math.round((v.WIDTH * 3) / 4), v.HEIGHT - 15);
+  await sleep(300);
+  pointer('click', 1);
+}
+
+test('first run: sign in by clicks and keys, a translucent main window, back after a restart, and sign out', async (t) => {
   const since = Date.now();
   mkdirSync(artifacts, { recursive: true });
-  t.after(() => {
-    // The signed-in session stays in this test session's keyring for the other tests otherwise.
-    try { execFileSync('secret-tool', ['clear', 'service', 'dev.kelvane.desktop', 'account', '.session']); } catch {}
-  });
+  // The signed-in session stays in this test session's keyring for the other tests otherwise.
+  t.after(clearKeyringSession);
+  assert.equal(keyringSession(), '', 'the keyring holds a session before the first start');
   await startDevstack(t, 'identity,backend,chat');
   const driver = await startApp(t);
   await pageReady(driver);
@@ -69,6 +92,7 @@ test('first run: sign in by clicks and keys, a translucent main window, and back
   assert.doesNotMatch(await text(driver), /Install Blackhole/);
   await signInByClicks(driver);
   await expectMainWindow(driver);
+  assert.notEqual(keyringSession(), '', 'signing in left no session in the keyring');
 
   // The window is centred on the 1920x1080 test screen.
   const rect = windowRect();
@@ -154,6 +178,31 @@ test('first run: sign in by clicks and keys, a translucent main window, and back
   await sleep(1500);
   saveScreen(path.join(artifacts, 'first-run-restart.png'));
 
-  // Neither the sign-in nor the session read back at the restart left a secret behind.
+  // Sign out from the profile page; the native question is answered with its "Logout" button.
+  const main = await again.getWindowHandle();
+  await railTo(again, 'Profile');
+  await again.wait(until.elementLocated(By.xpath('//button[normalize-space()="Sign out"]')), 20000).click();
+  const dialog = await confirmDialog('Logout');
+  assert.match(execFileSync('xdotool', ['getwindowname', dialog], { encoding: 'utf8' }), /Logout/);
+  await pressConfirm(dialog);
+  let handles = [];
+  await again.wait(async () => {
+    handles = await again.getAllWindowHandles();
+    return handles.length === 1 && handles[0] !== main;
+  }, 30000).catch((error) => {
+    saveScreen(path.join(artifacts, 'first-run-sign-out-failed.png'));
+    const shown = execFileSync('xdotool', ['search', '--onlyvisible', '--name', '.', 'getwindowname', '%@'], { encoding: 'utf8' });
+    throw new Error(`signing out did not bring back the sign-in window (${error.message}); handles ${handles.length}, `
+      + `keyring ${keyringSession() ? 'still holds the session' : 'empty'}, windows on screen: ${shown.trim().split('\n').join(', ')}`);
+  });
+  await again.switchTo().window(handles[0]);
+  await pageReady(again);
+  await again.wait(until.elementLocated(By.xpath('//button[contains(., "Get Started")] | //input[@name="email"]')), 20000,
+    'the sign-in window shows neither the welcome page nor the form');
+  assert.equal(keyringSession(), '', 'the keyring still holds the session after signing out');
+  await sleep(1500);
+  saveScreen(path.join(artifacts, 'first-run-signed-out.png'));
+
+  // Neither the sign-in, the session read back at the restart nor the sign-out left a secret behind.
   await scanForSecrets(t, again, { since });
 });

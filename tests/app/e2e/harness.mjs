@@ -121,3 +121,113 @@ export function treeCpuSeconds(pid) {
   walk(pid);
   return total / ticks;
 }
+
+// (Imports of the journeys' helpers below; ES modules hoist them.)
+import { createInterface } from 'node:readline';
+import { Key } from 'selenium-webdriver';
+import { build } from './driver.mjs';
+
+// The speech stand-in on the port the built-in configuration names, recognising speech offline.
+export const speechPort = 8095;
+
+export function startSpeechStandin(t, args = ['--demo']) {
+  const bin = path.join(build, 'tools/speech_standin/kelvane-speech-standin');
+  const child = spawn(bin, ['--port', String(speechPort), ...args], { stdio: ['ignore', 'pipe', 'inherit'] });
+  t.after(() => child.kill());
+  return new Promise((resolve, reject) => {
+    child.once('error', reject);
+    child.once('exit', (code) => reject(new Error(`the speech stand-in exited (${code}); is port ${speechPort} taken?`)));
+    createInterface({ input: child.stdout }).on('line', (line) => {
+      if (line.startsWith('kelvane-speech-standin listening')) resolve(child);
+    });
+  });
+}
+
+export const pageText = (driver) => driver.executeScript('return document.body.innerText');
+
+// Waits for a condition; on a timeout, what the window shows by then goes into the failure.
+export async function waitShowing(driver, condition, ms, what) {
+  try {
+    await driver.wait(condition, ms);
+  } catch (error) {
+    if (error.name !== 'TimeoutError') throw error;
+    throw new Error(`${what}; the window shows:\n${await pageText(driver).catch(() => '?')}`);
+  }
+}
+
+// The interview setup filled in by clicks and keys, up to the live session page; answers the session id.
+export async function setUpInterview(driver, { resume, jobTitle = 'Software Developer', language, live = true }) {
+  await driver.wait(until.elementLocated(By.xpath('//label[normalize-space()="Job Title"]')), 20000);
+  if (live) await driver.findElement(By.xpath('//button[normalize-space()="Live Interview"]')).click();
+  await driver.findElement(By.css('input#jobTitle')).sendKeys(jobTitle);
+  if (language) {
+    const select = await driver.findElement(By.css('input#primaryCodingLang'));
+    await select.sendKeys(language);
+    await driver.wait(until.elementLocated(By.xpath(`//*[contains(@class, "option")][normalize-space()="${language}"]`)), 5000);
+    await select.sendKeys(Key.ENTER);
+  }
+  // WebKit's own chooser is a GTK dialog the driver cannot reach; the driver hands the file to the input.
+  await driver.findElement(By.css('input[type="file"]')).sendKeys(resume);
+  const badge = await driver.wait(until.elementLocated(By.xpath(`//span[normalize-space()="${path.basename(resume)}"]`)), 5000);
+  await driver.wait(until.elementIsVisible(badge), 10000, 'the chosen résumé is not shown on the form');
+  await driver.findElement(By.xpath('//button[@type="submit"][contains(., "Continue")]')).click();
+  await driver.wait(until.elementLocated(By.xpath('//h3[normalize-space()="Audio Device"]')), 20000);
+  return decodeURIComponent((await driver.getCurrentUrl()).split('/').at(-1));
+}
+
+// The side rail opens under the pointer; its links are there only while it is open.
+// A hover that lands while the page still lays out opens nothing: the pointer goes again.
+export async function railTo(driver, label) {
+  const nav = await driver.wait(until.elementLocated(By.css('nav[aria-label="Navigation"]')), 20000);
+  let link;
+  for (let attempt = 0; !link && attempt < 4; attempt++) {
+    await driver.actions().move({ origin: 'viewport', x: 900, y: 400 }).perform();
+    await driver.actions().move({ origin: nav }).perform();
+    link = await driver.wait(until.elementLocated(By.css(`nav[aria-label="Navigation"] a[aria-label="${label}"]`)), 5000)
+      .then((found) => driver.wait(until.elementIsVisible(found), 5000)).catch(() => undefined);
+  }
+  if (!link) throw new Error(`the side rail never showed its "${label}" link`);
+  await sleep(500); // the items spring in
+  await link.click();
+  await driver.actions().move({ origin: 'viewport', x: 900, y: 400 }).perform();
+}
+
+// The signed-in session the app keeps in the keyring, or '' when there is none.
+export function keyringSession() {
+  try {
+    return execFileSync('secret-tool', ['lookup', 'service', 'dev.kelvane.desktop', 'account', '.session'], { encoding: 'utf8' });
+  } catch {
+    return ''; // secret-tool exits 1 when nothing matches
+  }
+}
+
+export function clearKeyringSession() {
+  try { execFileSync('secret-tool', ['clear', 'service', 'dev.kelvane.desktop', 'account', '.session']); } catch {}
+}
+
+// A typed question in a live session page and the streamed answer that quotes it.
+export async function askTyped(driver, question, ms = 30000) {
+  await driver.findElement(By.css('input[aria-label="Question"]')).sendKeys(question);
+  await driver.findElement(By.xpath('//button[normalize-space()="Send"]')).click();
+  const panel = () => driver.executeScript('return document.querySelector(\'[role="tabpanel"]\')?.innerText ?? ""');
+  await waitShowing(driver, async () => (await panel()).includes(`Answer to: ${question}`), ms, `no answer to "${question}"`);
+}
+
+// Clicks an element once nothing covers it (a page still settling in, a panel springing in).
+export async function clickWhenClear(driver, locator, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    try {
+      await driver.wait(until.elementLocated(locator), Math.max(1, end - Date.now())).click();
+      return;
+    } catch (error) {
+      if (error.name !== 'ElementClickInterceptedError' || Date.now() > end) throw error;
+      await sleep(250);
+    }
+  }
+}
+
+export const startLink = (route) => By.xpath(`//a[normalize-space()="Start"][contains(@href, "${route}")]`);
+
+// For scripts outside tests/app (the benchmarks), whose imports cannot reach its node_modules.
+export { By, Key, until } from 'selenium-webdriver';

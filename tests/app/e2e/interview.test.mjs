@@ -4,32 +4,16 @@
 // the vision answer, Stop ends it, and home and the history then hold the session with its question.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { By, until } from 'selenium-webdriver';
-import { artifacts, build, startApp } from './driver.mjs';
-import { grabScreen, saveScreen, signInByClicks, sleep, startDevstack, windowRect } from './harness.mjs';
+import { artifacts, startApp } from './driver.mjs';
+import { grabScreen, railTo, saveScreen, signInByClicks, sleep, startDevstack, startSpeechStandin, windowRect } from './harness.mjs';
 import { scanForSecrets } from './secrets.mjs';
 
-// The port the built-in configuration names for the speech service.
-const speechPort = 8095;
 const question = 'tell me about yourself';
-
-function startStandin(t) {
-  const bin = path.join(build, 'tools/speech_standin/kelvane-speech-standin');
-  const child = spawn(bin, ['--port', String(speechPort), '--demo'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => child.kill());
-  return new Promise((resolve, reject) => {
-    child.once('error', reject);
-    child.once('exit', (code) => reject(new Error(`the speech stand-in exited (${code}); is port ${speechPort} taken?`)));
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      if (line.startsWith('kelvane-speech-standin listening')) resolve();
-    });
-  });
-}
 
 // The spoken question with silence around it, so the recogniser closes the phrase.
 function spokenQuestion(dir) {
@@ -55,16 +39,6 @@ async function waitFor(driver, condition, ms, what) {
 
 const waitForText = (driver, pattern, what, ms = 30000) =>
   waitFor(driver, async () => pattern.test(await text(driver)), ms, what);
-
-// The side rail opens under the pointer; its links are there only while it is open.
-async function railTo(driver, label) {
-  await driver.actions().move({ origin: await driver.findElement(By.css('nav[aria-label="Navigation"]')) }).perform();
-  const link = await driver.wait(until.elementLocated(By.css(`nav[aria-label="Navigation"] a[aria-label="${label}"]`)), 5000);
-  await driver.wait(until.elementIsVisible(link), 5000);
-  await sleep(500); // the items spring in
-  await link.click();
-  await driver.actions().move({ origin: 'viewport', x: 900, y: 400 }).perform();
-}
 
 // Light pixels (text) in the window below its title bar: a page with text in it is really on
 // screen, which the compositor shows a while after the page has it.
@@ -109,7 +83,7 @@ test('one spoken question: setup, live session, answer, screenshot, stop, and th
   writeFileSync(resume, '# Ada Example\n\nSoftware developer, eight years of TypeScript and C++.\n');
 
   await startDevstack(t, 'identity,backend,chat,interview,help,code');
-  await startStandin(t);
+  await startSpeechStandin(t);
   const driver = await startApp(t);
   await signInByClicks(driver);
 
