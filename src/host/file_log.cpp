@@ -17,7 +17,7 @@ std::string_view level_name(LogLevel level) {
 }
 
 FileLog::FileLog(std::filesystem::path state_dir, std::string name, bool to_stdout)
-    : m_path(std::move(state_dir) / (name + ".log")), m_name(std::move(name)), m_stdout(to_stdout) {}
+    : m_path(state_dir / (name + ".log")), m_name(std::move(name)), m_stdout(to_stdout) {}
 
 FileLog::~FileLog() {
   if (m_file) std::fclose(m_file);
