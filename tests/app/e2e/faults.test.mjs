@@ -219,7 +219,11 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
   const { driver, sessionId } = await openLiveInterview(t, dir);
 
   await driver.findElement(By.xpath('//button[normalize-space()="Start"]')).click();
-  await waitForControl(driver, 'Stop', 20000, 'the answer socket never opened');
+  await waitForControl(driver, 'Stop', 20000, 'the answer socket never opened').catch(async (error) => {
+    // What the dev stack saw of the page's attempts tells a refused socket from one never tried.
+    error.message += `\nsocket log: ${JSON.stringify(await socketLog(sessionId).catch(() => '?'))}`;
+    throw error;
+  });
   await waitForQuestions(driver, sessionId, 2, 'spoken finals never reached the service');
   await waitFor(driver, async () => /Answer to:\*{0,2} ?alpha question/i.test(await answers(driver)), 20000, 'no answer to a spoken question');
 
