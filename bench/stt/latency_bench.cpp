@@ -51,7 +51,7 @@ int main() {
     e->speech.endpoint = "ws://127.0.0.1:" + std::to_string(port) + "/speech/recognition/conversation/cognitiveservices/v1";
     e->speech.connect_timeout = std::chrono::seconds(60);
     e->open_capture = captures.opener();
-    e->console = Console{[](std::string_view) {}, [](std::string_view) {}};
+    e->console = kelvane::Console{[](std::string_view) {}, [](std::string_view) {}};
     return std::shared_ptr<const RunEnvironment>(e);
   };
   auto sink = std::make_shared<testing::RecordingSink>();
