@@ -13,7 +13,7 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { By, Key, until } from 'selenium-webdriver';
 import { artifacts, build, startApp } from './driver.mjs';
-import { saveScreen, signInByClicks, sleep, startDevstack } from './harness.mjs';
+import { pageText as text, saveScreen, signInByClicks, sleep, startDevstack, waitShowing as waitFor } from './harness.mjs';
 import { scanForSecrets } from './secrets.mjs';
 
 // The ports the built-in configuration names.
@@ -56,17 +56,6 @@ const hooks = async (body) => {
 };
 const socketLog = async (sessionId) =>
   (await (await fetch(`${interview}/__devstack/socket-log`)).json()).events.filter((e) => e.sessionId === sessionId);
-
-const text = (driver) => driver.executeScript('return document.body.innerText');
-
-async function waitFor(driver, condition, ms, what) {
-  try {
-    await driver.wait(condition, ms);
-  } catch (error) {
-    if (error.name !== 'TimeoutError') throw error;
-    throw new Error(`${what}; the window shows:\n${await text(driver).catch(() => '?')}`);
-  }
-}
 
 // What the session controls offer: "Start" while the socket is closed, "Stop" while it is open.
 const control = async (driver) =>

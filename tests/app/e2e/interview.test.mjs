@@ -10,7 +10,18 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { artifacts, startApp } from './driver.mjs';
-import { grabScreen, railTo, saveScreen, signInByClicks, sleep, startDevstack, startSpeechStandin, windowRect } from './harness.mjs';
+import {
+  grabScreen,
+  pageText as text,
+  railTo,
+  saveScreen,
+  signInByClicks,
+  sleep,
+  startDevstack,
+  startSpeechStandin,
+  waitShowing as waitFor,
+  windowRect,
+} from './harness.mjs';
 import { scanForSecrets } from './secrets.mjs';
 
 const question = 'tell me about yourself';
@@ -24,18 +35,7 @@ function spokenQuestion(dir) {
   return file;
 }
 
-const text = (driver) => driver.executeScript('return document.body.innerText');
 const byText = (tag, words) => By.xpath(`//${tag}[normalize-space()="${words}"]`);
-
-// On a timeout, what the window shows by then goes into the failure.
-async function waitFor(driver, condition, ms, what) {
-  try {
-    await driver.wait(condition, ms);
-  } catch (error) {
-    if (error.name !== 'TimeoutError') throw error;
-    throw new Error(`${what}; the window shows:\n${await text(driver).catch(() => '?')}`);
-  }
-}
 
 const waitForText = (driver, pattern, what, ms = 30000) =>
   waitFor(driver, async () => pattern.test(await text(driver)), ms, what);
