@@ -36,26 +36,12 @@ int main() {
   std::vector<std::uint8_t> out(slice_bytes);
   const std::size_t seconds = 200;
 
-  // Baseline: the same bytes copied once, slice by slice, into the consumer's buffer.
-  double plain = measure(
-      [&](std::size_t s) {
-        for (std::size_t n = 0; n < s * slices_per_second; ++n) {
-          std::memcpy(out.data(), slice.data(), slice.size());
-          sink_byte = out[n % out.size()];
-        }
-      },
-      seconds);
+  double plain = bench::plain_copy_cost(slice, slices_per_second, seconds);
 
   // The capture path on the fake host: callback builds one buffer per slice and try_send()s
   // it; the consumer takes it off the queue and hands the bytes on (copies them out).
   boost::asio::io_context io;
-  platform::AudioDevice device;
-  device.name = "Bench";
-  device.id = "bench";
-  device.record_id = "bench.monitor";
-  device.can_play = true;
-  device.default_output = platform::StreamConfig{channels, rate, platform::SampleFormat::f32};
-  platform::FakeAudioHost host({.devices = {device}, .default_output_id = "bench"});
+  auto host = bench::fake_output_host(channels, rate);
   auto capture = audio::listen_from_system_output(host, io.get_executor());
   if (!capture.ok() || !capture.value().stream->play().ok()) {
     std::fprintf(stderr, "cannot open the fake capture: %s\n",
