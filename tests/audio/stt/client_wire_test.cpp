@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <boost/algorithm/hex.hpp>
+
 #include "transcription_run.hpp"
 
 using namespace kelvane::audio;
@@ -11,16 +13,6 @@ using namespace kelvane::audio::stt;
 using namespace kelvane::audio::stt::testing;
 
 namespace {
-
-std::string hex(const std::string& bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out.push_back(digits[c >> 4]);
-    out.push_back(digits[c & 15]);
-  }
-  return out;
-}
 
 // A 300 Hz tone at half scale in the layout's sample form, every channel alike.
 std::string tone(RawLayout layout, double seconds) {
@@ -70,7 +62,7 @@ TEST_F(TranscriptionRun, EveryDeviceFormatReachesTheServiceAs16kMonoS16In20msFra
     const auto seen = standin->observations();
     EXPECT_EQ(seen.violations, std::vector<std::string>{});
     ASSERT_GE(seen.wav_header_hex.size(), 1u);
-    EXPECT_EQ(seen.wav_header_hex[0], hex(wav_header_text(1, 16000)));
+    EXPECT_EQ(seen.wav_header_hex[0], boost::algorithm::hex_lower(wav_header_text(1, 16000)));
     EXPECT_NEAR(static_cast<double>(seen.turn_audio_bytes.at(0)), seconds * 32000, seconds * 32000 * 0.01)
         << "audio duration preserved within 1 %";
     // 20 ms frames, 50 messages a second; only the last one before the end may be short.
