@@ -29,13 +29,15 @@ const phrases = [
 const cleanups = [];
 const t = { after: (fn) => cleanups.push(fn) };
 
-// This session's app: the kelvane process on our display, and its descendants.
+// This session's app: the kelvane process of our private session, and its descendants. The
+// display number alone is not enough: runs in other network namespaces reuse it.
 function appTree() {
-  const ours = `DISPLAY=${process.env.DISPLAY}`;
+  const ours = [`DISPLAY=${process.env.DISPLAY}`, `HOME=${process.env.HOME}`];
   const app = readdirSync('/proc').filter((p) => /^\d+$/.test(p)).find((p) => {
     try {
-      return readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'kelvane'
-        && readFileSync(`/proc/${p}/environ`, 'utf8').split('\0').includes(ours);
+      if (readFileSync(`/proc/${p}/comm`, 'utf8').trim() !== 'kelvane') return false;
+      const env = readFileSync(`/proc/${p}/environ`, 'utf8').split('\0');
+      return ours.every((v) => env.includes(v));
     } catch { return false; }
   });
   if (!app) throw new Error('the app is not running');
@@ -114,8 +116,9 @@ try {
     spoken++;
   }
   await sleep(5000); // the last answer
+  // Counted in the document: rows scrolled out of sight are not rendered, so not in innerText.
   const answers = await driver.executeScript(
-    'return (document.querySelector(\'[role="tabpanel"]\')?.innerText.match(/Answer to:/g) ?? []).length');
+    'return (document.querySelector(\'[role="tabpanel"]\')?.textContent.match(/Answer to:/g) ?? []).length');
   await driver.findElement(By.xpath('//button[normalize-space()="Stop"]')).click();
   await sleep(3000); // the speech session ends
 

@@ -90,7 +90,20 @@ void GtkApp::quit(int status) {
 }
 
 int GtkApp::run() {
-  m_web = webkit_web_context_new();
+  // The engine gives memory back (a full collection, caches dropped, free pages returned) only
+  // once a web process's private memory passes half its limit, by default half the machine's
+  // RAM up to 3 GB: a long live session piles up collectable garbage far below that. The page
+  // needs about 200 MB; from 250 MB it is collected every 10 s, and it is never killed for its size.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 500); // MB
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.45);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
+  webkit_memory_pressure_settings_set_poll_interval(pressure, 10); // seconds
+  m_web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  // Only the app's own bundle is loaded, from memory: no page or resource cache is worth keeping.
+  webkit_web_context_set_cache_model(m_web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(
       m_web, "kelvane",
       [](WebKitURISchemeRequest* request, gpointer self) { static_cast<GtkApp*>(self)->serve(request); }, this,
