@@ -70,8 +70,6 @@ TEST(HostGui, WindowOpensFramelessTransparentAtItsSizeAndCloses) {
     ASSERT_TRUE(on_main(app, [&] { return app.windows().create(window_def("auth", "/clear.html", 950, 550, false)); }).ok());
     EXPECT_FALSE(on_main(app, [&] { return app.windows().create(window_def("auth", "/clear.html", 950, 550, false)); }).ok());
     ASSERT_TRUE(wait_loaded(app, "auth"));
-    // Let the compositor paint the page.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
     struct Geometry {
       int x, y, w, h, frame_w, frame_h;
       bool rgba, decorated, resizable;
@@ -99,9 +97,16 @@ TEST(HostGui, WindowOpensFramelessTransparentAtItsSizeAndCloses) {
     EXPECT_FALSE(g.decorated);
     EXPECT_FALSE(g.resizable);
 
-    // The red square is painted; the transparent area shows what is behind the window.
-    auto red = on_main(app, [&] { return root_pixel(g.x + g.w - 50, g.y + g.h - 50); });
-    EXPECT_EQ(red, (std::array<int, 3>{255, 0, 0}));
+    // The red square gets painted (the compositor takes its time on a busy machine); the
+    // transparent area shows what is behind the window.
+    const std::array<int, 3> pure_red{255, 0, 0};
+    std::array<int, 3> red{};
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         red != pure_red && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      red = on_main(app, [&] { return root_pixel(g.x + g.w - 50, g.y + g.h - 50); });
+    }
+    EXPECT_EQ(red, pure_red);
     auto through = on_main(app, [&] { return root_pixel(g.x + 20, g.y + 20); });
 
     // A second window keeps the app alive while the first one closes.
