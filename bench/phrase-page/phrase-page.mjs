@@ -5,14 +5,14 @@
 // the phrase's text, unique to each. Target: p99 < 10 ms. Exits non-zero when it is missed or a
 // phrase never reached the page.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { artifacts, startApp } from '../../tests/app/e2e/driver.mjs';
 import {
   By, clearKeyringSession, clickWhenClear, saveScreen, setUpInterview, signInByClicks, sleep, startDevstack, startLink,
-  startSpeechStandin, until, waitShowing,
+  startSpeechStandin, treeCpuSeconds, until, waitShowing,
 } from '../../tests/app/e2e/harness.mjs';
 
 const PHRASES = 200;
@@ -32,6 +32,21 @@ const steps = Array.from({ length: WARM_UP + PHRASES }, (_, i) => [
   { at_ms: 1500 + i * EVERY_MS - 400, hypothesis: `phrase number ${i + 1}` },
   { at_ms: 1500 + i * EVERY_MS, phrase: text(i) },
 ]).flat();
+
+// The app this script started (under WebKitWebDriver), and CPU seconds of it alone.
+const descendants = (pid) => {
+  let children = [];
+  try { children = readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean); } catch {}
+  return children.flatMap((c) => [c, ...descendants(c)]);
+};
+const ourApp = () => descendants(process.pid).find((p) => {
+  try { return readFileSync(`/proc/${p}/comm`, 'utf8').trim() === 'kelvane'; } catch { return false; }
+});
+const ownCpuSeconds = (pid) => {
+  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  return (Number(fields[11]) + Number(fields[12])) / Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' })); // utime, stime
+};
+const cpu = (pid) => ({ native: ownCpuSeconds(pid), tree: treeCpuSeconds(pid) });
 
 const cleanups = [];
 const t = { after: (fn) => cleanups.push(fn) };
@@ -78,6 +93,9 @@ try {
   const skew = () => driver.executeScript('return Date.now() - (performance.timeOrigin + performance.now())');
   const skewBefore = await skew();
 
+  const app = ourApp();
+  const cpuBefore = cpu(app);
+  const started = Date.now();
   await driver.findElement(By.xpath('//button[normalize-space()="Start"]')).click();
   await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Stop"]')), 20000);
   // Asked seldom: every call through the driver is work for the page being measured.
@@ -89,6 +107,8 @@ try {
   5000, 'the transcript does not show the last phrase');
   mkdirSync(artifacts, { recursive: true });
   saveScreen(path.join(artifacts, 'phrase-page.png'));
+  const cpuAfter = cpu(app);
+  const seconds = (Date.now() - started) / 1000;
   const seen = await driver.executeScript('return window.__finalMarks');
   const native = await driver.executeScript('return window.__finalNative');
   const skewAfter = await skew();
@@ -107,6 +127,8 @@ try {
   writeFileSync(path.join(artifacts, 'phrase-page.json'), JSON.stringify(rows, null, 1));
   const warm = seen.slice(0, WARM_UP).map(([t, at]) => at - sentAt.get(t));
   console.log(`load: ${execFileSync('uptime', { encoding: 'utf8' }).trim()}`);
+  console.log(`CPU of the app over the ${seconds.toFixed(0)} s of phrases: native process ${(cpuAfter.native - cpuBefore.native).toFixed(1)} s, `
+    + `its web processes ${(cpuAfter.tree - cpuAfter.native - cpuBefore.tree + cpuBefore.native).toFixed(1)} s`);
   console.log(`page clock against Date.now(): ${ms(skewBefore)} before, ${ms(skewAfter)} after`);
   console.log(`warm-up (${WARM_UP} finals, not counted): ${warm.map((x) => x.toFixed(1)).join(', ')} ms`);
   if (latencies.length > 0) {
