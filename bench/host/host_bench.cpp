@@ -71,7 +71,7 @@ int startup() {
   host::gtk::HostConfig cfg = config(host::build_context(), {});
   cfg.setup = [](host::App& app) {
     auto& gtk = static_cast<host::gtk::GtkApp&>(app);
-    if (!gtk.create({.label = "auth", .title = "Kelvane", .url = "/auth/mac", .width = 950, .height = 550,
+    if (!gtk.windows().create({.label = "auth", .title = "Kelvane", .url = "/auth/mac", .width = 950, .height = 550,
                      .resizable = false})) {
       std::fprintf(stderr, "cannot create the window\n");
       gtk.quit(1);
@@ -110,7 +110,7 @@ int invoke(int count) {
   int status = 0;
   cfg.setup = [count, &status](host::App& app) {
     auto& gtk = static_cast<host::gtk::GtkApp&>(app);
-    gtk.create({.label = "main", .title = "bench", .url = "index.html"});
+    gtk.windows().create({.label = "main", .title = "bench", .url = "index.html"});
     std::thread([&gtk, count, &status] {
       for (int i = 0; i < 2000; ++i) {
         auto job = std::make_shared<std::packaged_task<bool()>>([&gtk] { return gtk.loaded("main"); });

@@ -29,16 +29,26 @@ struct WindowState {
   double scale_factor = 1.0;
 };
 
-// The window operations the plugins need beyond WindowManager. Main thread only.
+// The window operations the plugins need beyond WindowManager, on the same rules and
+// backend. Main thread only.
 class WindowControl : public WindowManager {
 public:
-  virtual Result<void> hide(std::string_view label) = 0;
-  virtual Result<void> minimize(std::string_view label) = 0;
-  virtual Result<void> set_maximized(std::string_view label, bool on) = 0;
-  virtual Result<void> start_dragging(std::string_view label) = 0;
-  virtual Result<WindowState> state(std::string_view label) const = 0;
+  Result<void> hide(std::string_view label);
+  Result<void> minimize(std::string_view label);
+  Result<void> set_maximized(std::string_view label, bool on);
+  Result<void> start_dragging(std::string_view label);
+  Result<WindowState> state(std::string_view label) const;
   // The calling window's event-channel sink; null when the window is gone.
-  virtual std::shared_ptr<ChannelSink> channels(std::string_view label) = 0;
+  std::shared_ptr<ChannelSink> channels(std::string_view label);
+
+private:
+  virtual void hide_impl(NativeWindow& w) = 0;
+  virtual void minimize_impl(NativeWindow& w) = 0;
+  virtual void set_maximized_impl(NativeWindow& w, bool on) = 0;
+  virtual void start_dragging_impl(NativeWindow& w) = 0;
+  // What only the desktop knows: visibility, focus, maximized/minimized, position, size
+  // and scale. The rest of the answer comes from the definition and the manager's flags.
+  virtual WindowState state_impl(const NativeWindow& w, const WindowDef& def) const = 0;
 };
 
 struct DialogRequest {

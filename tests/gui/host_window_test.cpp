@@ -67,8 +67,8 @@ std::array<int, 3> root_pixel(int x, int y) {
 TEST(HostGui, WindowOpensFramelessTransparentAtItsSizeAndCloses) {
   GuiHost host({{"index.html", index_html}, {"assets/main.js", main_js}, {"clear.html", clear_html}});
   host.run([](GtkApp& app) {
-    ASSERT_TRUE(on_main(app, [&] { return app.create(window_def("auth", "/clear.html", 950, 550, false)); }).ok());
-    EXPECT_FALSE(on_main(app, [&] { return app.create(window_def("auth", "/clear.html", 950, 550, false)); }).ok());
+    ASSERT_TRUE(on_main(app, [&] { return app.windows().create(window_def("auth", "/clear.html", 950, 550, false)); }).ok());
+    EXPECT_FALSE(on_main(app, [&] { return app.windows().create(window_def("auth", "/clear.html", 950, 550, false)); }).ok());
     ASSERT_TRUE(wait_loaded(app, "auth"));
     // Let the compositor paint the page.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
@@ -105,11 +105,11 @@ TEST(HostGui, WindowOpensFramelessTransparentAtItsSizeAndCloses) {
     auto through = on_main(app, [&] { return root_pixel(g.x + 20, g.y + 20); });
 
     // A second window keeps the app alive while the first one closes.
-    ASSERT_TRUE(on_main(app, [&] { return app.create(window_def("main", "index.html", 1200, 750, true)); }).ok());
-    ASSERT_TRUE(on_main(app, [&] { return app.close("auth"); }).ok());
-    EXPECT_FALSE(on_main(app, [&] { return app.exists("auth"); }));
-    EXPECT_FALSE(on_main(app, [&] { return app.close("auth"); }).ok());
-    ASSERT_TRUE(on_main(app, [&] { return app.hide("main"); }).ok());
+    ASSERT_TRUE(on_main(app, [&] { return app.windows().create(window_def("main", "index.html", 1200, 750, true)); }).ok());
+    ASSERT_TRUE(on_main(app, [&] { return app.windows().close("auth"); }).ok());
+    EXPECT_FALSE(on_main(app, [&] { return app.windows().exists("auth"); }));
+    EXPECT_FALSE(on_main(app, [&] { return app.windows().close("auth"); }).ok());
+    ASSERT_TRUE(on_main(app, [&] { return app.windows().hide("main"); }).ok());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     auto behind = on_main(app, [&] { return root_pixel(g.x + 20, g.y + 20); });
     EXPECT_EQ(through, behind) << "the transparent area was painted over";
@@ -127,7 +127,7 @@ TEST(HostGui, BridgeAnswersTheTopPageWithValuesAndErrors) {
   GuiHost host({{"index.html", index_html}, {"assets/main.js", main_js}}, test_dispatcher());
   host.run([](GtkApp& app) {
     // An unknown path is a route of the UI: it gets index.html.
-    ASSERT_TRUE(on_main(app, [&] { return app.create(window_def("main", "/auth/mac", 800, 600, true)); }).ok());
+    ASSERT_TRUE(on_main(app, [&] { return app.windows().create(window_def("main", "/auth/mac", 800, 600, true)); }).ok());
     ASSERT_TRUE(wait_loaded(app, "main"));
     auto r = page(app, "main", R"(
       const b = window.__KELVANE_BRIDGE__;
@@ -168,7 +168,7 @@ TEST(HostGui, BridgeAnswersTheTopPageWithValuesAndErrors) {
 TEST(HostGui, RefusedMessagesStillSettleTheirCalls) {
   GuiHost host({{"index.html", index_html}, {"assets/main.js", main_js}}, test_dispatcher());
   host.run([](GtkApp& app) {
-    ASSERT_TRUE(on_main(app, [&] { return app.create(window_def("main", "index.html", 800, 600, true)); }).ok());
+    ASSERT_TRUE(on_main(app, [&] { return app.windows().create(window_def("main", "index.html", 800, 600, true)); }).ok());
     ASSERT_TRUE(wait_loaded(app, "main"));
     auto r = page(app, "main", R"(
       const b = window.__KELVANE_BRIDGE__;
@@ -213,7 +213,7 @@ TEST(HostGui, RefusedMessagesStillSettleTheirCalls) {
 TEST(HostGui, TenThousandChannelEventsArriveInOrder) {
   GuiHost host({{"index.html", index_html}, {"assets/main.js", main_js}}, test_dispatcher());
   host.run([](GtkApp& app) {
-    ASSERT_TRUE(on_main(app, [&] { return app.create(window_def("main", "index.html", 800, 600, true)); }).ok());
+    ASSERT_TRUE(on_main(app, [&] { return app.windows().create(window_def("main", "index.html", 800, 600, true)); }).ok());
     ASSERT_TRUE(wait_loaded(app, "main"));
     auto r = page(app, "main", R"(
       const b = window.__KELVANE_BRIDGE__;
@@ -247,7 +247,7 @@ TEST(HostGui, IframesNeverReachTheBridge) {
                 {"frame.js", frame_js}},
                test_dispatcher(), "default-src 'self'; frame-src 'self'");
   host.run([](GtkApp& app) {
-    ASSERT_TRUE(on_main(app, [&] { return app.create(window_def("main", "index.html", 800, 600, true)); }).ok());
+    ASSERT_TRUE(on_main(app, [&] { return app.windows().create(window_def("main", "index.html", 800, 600, true)); }).ok());
     ASSERT_TRUE(wait_loaded(app, "main"));
     Json report;
     ASSERT_TRUE(eventually([&] {
@@ -269,7 +269,7 @@ TEST(HostGui, ServedPagesEnforceTheContentSecurityPolicy) {
     <body><iframe src="/frame.html"></iframe><img src="/pixel.png"></body></html>)";
   GuiHost host({{"index.html", strict}, {"assets/main.js", main_js}, {"frame.html", "<p>frame</p>"}});
   host.run([](GtkApp& app) {
-    ASSERT_TRUE(on_main(app, [&] { return app.create(window_def("main", "index.html", 800, 600, true)); }).ok());
+    ASSERT_TRUE(on_main(app, [&] { return app.windows().create(window_def("main", "index.html", 800, 600, true)); }).ok());
     ASSERT_TRUE(wait_loaded(app, "main"));
     auto r = page(app, "main", R"(
       const attempt = async (url) => { try { await fetch(url); return 'ok'; } catch (e) { return 'failed'; } };

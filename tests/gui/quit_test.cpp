@@ -87,7 +87,7 @@ TEST_P(QuitDuringTranscription, StopsTheRunAndReleasesTheCapture) {
       host::gtk::GtkApp& app = *app_ptr;
       [&] {
         ASSERT_TRUE(on_main(app, [&] {
-                      return app.create({.label = "main", .title = "Kelvane", .url = "index.html", .width = 400,
+                      return app.windows().create({.label = "main", .title = "Kelvane", .url = "index.html", .width = 400,
                                          .height = 300});
                     }).ok());
         ASSERT_TRUE(wait_loaded(app, "main"));
@@ -103,7 +103,7 @@ TEST_P(QuitDuringTranscription, StopsTheRunAndReleasesTheCapture) {
 
         quit_requested = true;
         switch (GetParam().quit) {
-          case Quit::close_window: ASSERT_TRUE(on_main(app, [&] { return app.close("main"); }).ok()); break;
+          case Quit::close_window: ASSERT_TRUE(on_main(app, [&] { return app.windows().close("main"); }).ok()); break;
           case Quit::sigterm: ::kill(::getpid(), SIGTERM); break;
           case Quit::sigint: ::kill(::getpid(), SIGINT); break;
         }

@@ -17,8 +17,8 @@ class SettingsCommands : public ::testing::Test {
 protected:
   SettingsCommands() {
     for (auto& c : commands()) table.emplace(std::string(c.name), c);
-    app.records.windows["main"] = {};
-    app.records.windows["auth"] = {};
+    app.open_window("main");
+    app.open_window("auth");
   }
   host::Answer call(const std::string& name, Json args, std::string window = "main") {
     return app.run(table.at(name), std::move(args), std::move(window));
@@ -101,34 +101,35 @@ TEST_F(SettingsCommands, ContentProtectionRefusedAnswersFalseAndTouchesNothing) 
   EXPECT_TRUE(err.starts_with("Failded to update content protected ")) << err;
   EXPECT_TRUE(err.ends_with("\n"));
   EXPECT_EQ(contents(), before);
-  const auto& w = app.records.windows.at("main");
-  EXPECT_FALSE(w.skip_taskbar || w.always_on_top || !w.minimizable || app.records.accessory);
+  const auto w = app.window("main");
+  EXPECT_FALSE(w.skip_taskbar || w.always_on_top || !w.minimizable || app.host().accessory_activation());
 }
 
 TEST_F(SettingsCommands, ContentProtectionAppliesEveryEffectToTheCallingWindowAndReverses) {
-  app.records.protection_supported = true;
+  app.host().allow_content_protection(true);
   ASSERT_TRUE(ensure_settings_file(app.paths()).ok());
   auto r = call("update_content_protected", {{"protected", true}}, "auth");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), Json(true));
-  const auto& auth = app.records.windows.at("auth");
+  auto auth = app.window("auth");
   EXPECT_TRUE(auth.content_protected && auth.skip_taskbar && auth.always_on_top && !auth.minimizable);
-  EXPECT_TRUE(app.records.accessory);
-  const auto& main = app.records.windows.at("main");
+  EXPECT_TRUE(app.host().accessory_activation());
+  const auto main = app.window("main");
   EXPECT_FALSE(main.content_protected || main.skip_taskbar || main.always_on_top || !main.minimizable);
   EXPECT_TRUE(stored().content_protected);
 
   ASSERT_EQ(call("update_content_protected", {{"protected", false}}, "auth").value(), Json(true));
+  auth = app.window("auth");
   EXPECT_FALSE(auth.content_protected || auth.skip_taskbar || auth.always_on_top || !auth.minimizable);
-  EXPECT_FALSE(app.records.accessory);
+  EXPECT_FALSE(app.host().accessory_activation());
   EXPECT_FALSE(stored().content_protected);
 }
 
 TEST_F(SettingsCommands, ContentProtectionStopsAtTheFirstFailingStep) {
-  app.records.protection_supported = true;
+  app.host().allow_content_protection(true);
   // Missing file: protection already set, no other effect.
   EXPECT_EQ(call("update_content_protected", {{"protected", true}}).error(), "Settings file does not exist");
-  auto& w = app.records.windows.at("main");
+  auto w = app.window("main");
   EXPECT_TRUE(w.content_protected);
   EXPECT_FALSE(w.skip_taskbar || w.always_on_top);
 
@@ -145,9 +146,10 @@ TEST_F(SettingsCommands, ContentProtectionStopsAtTheFirstFailingStep) {
   ASSERT_TRUE(ensure_settings_file(app.paths()).ok());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failing);
-    w = {};
-    app.records.failing = {c.failing};
+    app.open_window("main");
+    app.host().refuse_window_operations({c.failing});
     EXPECT_EQ(call("update_content_protected", {{"protected", true}}).error(), c.message);
+    w = app.window("main");
     EXPECT_TRUE(stored().content_protected); // the file was written before the window effects
     // later steps did not run
     if (std::string(c.failing) == "skip_taskbar") {

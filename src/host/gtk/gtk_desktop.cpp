@@ -1,5 +1,9 @@
 // Native dialogs and the default browser.
-#include "host/gtk/gtk_app.hpp"
+#include "host/gtk/gtk_desktop.hpp"
+
+#include <gtk/gtk.h>
+
+#include "host/gtk/gtk_windows.hpp"
 
 namespace kelvane::host::gtk {
 namespace {
@@ -20,13 +24,13 @@ const char* label_or(const std::string& label, const char* fallback) {
 
 } // namespace
 
-void GtkApp::show(std::string_view parent_label, DialogRequest request, std::function<void(Result<bool>)> done) {
-  HostWindow* parent = find(parent_label);
+void GtkDialogs::show(std::string_view parent_label, DialogRequest request, std::function<void(Result<bool>)> done) {
+  GtkWidget* parent = m_windows.native_window(parent_label);
   GtkMessageType type = request.kind == "warning" ? GTK_MESSAGE_WARNING
                         : request.kind == "error" ? GTK_MESSAGE_ERROR
                                                   : GTK_MESSAGE_INFO;
   if (request.buttons != DialogRequest::Buttons::ok && type == GTK_MESSAGE_INFO) type = GTK_MESSAGE_QUESTION;
-  GtkWidget* dialog = gtk_message_dialog_new(parent ? GTK_WINDOW(parent->window) : nullptr,
+  GtkWidget* dialog = gtk_message_dialog_new(parent ? GTK_WINDOW(parent) : nullptr,
                                              GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
                                              GTK_BUTTONS_NONE, "%s", request.message.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
@@ -58,12 +62,10 @@ void GtkApp::show(std::string_view parent_label, DialogRequest request, std::fun
   gtk_widget_show(dialog);
 }
 
-Result<void> GtkApp::open(const std::string& url) {
-  GError* error = nullptr;
+Result<void> GtkOpener::open(const std::string& url) {
+  g_autoptr(GError) error = nullptr;
   if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::string message = "Failed to open URL: " + std::string(error ? error->message : "no handler");
-    if (error) g_error_free(error);
-    return fail(message);
+    return fail("Failed to open URL: " + std::string(error ? error->message : "no handler"));
   }
   return {};
 }

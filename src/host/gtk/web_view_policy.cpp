@@ -18,7 +18,6 @@ constexpr std::string_view own_blob = "blob:kelvane://localhost/";
 
 constexpr const char* path_key = "kelvane-download-path";
 constexpr const char* failed_key = "kelvane-download-failed";
-constexpr const char* installed_key = "kelvane-download-policy";
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -41,16 +40,14 @@ gboolean on_decide_destination(WebKitDownload* download, const char* suggested, 
   g_object_set_data_full(G_OBJECT(download), path_key, g_strdup(file->c_str()), g_free);
   // The reserved file is ours to fill.
   webkit_download_set_allow_overwrite(download, TRUE);
-  GError* error = nullptr;
-  char* uri = g_filename_to_uri(file->c_str(), nullptr, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autofree char* uri = g_filename_to_uri(file->c_str(), nullptr, &error);
   if (!uri) {
     log.warn(std::string("download cancelled: ") + error->message);
-    g_error_free(error);
     webkit_download_cancel(download);
     return TRUE;
   }
   webkit_download_set_destination(download, uri);
-  g_free(uri);
   return TRUE;
 }
 
@@ -74,6 +71,7 @@ void on_finished(WebKitDownload* download, gpointer data) {
   }
 }
 
+// A download's handlers go with the download object itself.
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
   g_signal_connect(download, "failed", G_CALLBACK(on_failed), data);
@@ -82,14 +80,11 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 } // namespace
 
-void install_web_view_policy(WebKitWebView* view, Log& log) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  // Downloads belong to the context all views share: their handlers go there once.
-  WebKitWebContext* context = webkit_web_view_get_context(view);
-  if (!g_object_get_data(G_OBJECT(context), installed_key)) {
-    g_object_set_data(G_OBJECT(context), installed_key, GINT_TO_POINTER(1));
-    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &log);
-  }
+WebViewPolicy::WebViewPolicy(WebKitWebContext* web, Log& log)
+    : m_downloads(web, "download-started", G_CALLBACK(on_download_started), &log) {}
+
+SignalConnection WebViewPolicy::attach(WebKitWebView* view) const {
+  return {view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr};
 }
 
 std::filesystem::path download_folder() {

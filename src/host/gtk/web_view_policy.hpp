@@ -5,14 +5,24 @@
 
 #include <webkit2/webkit2.h>
 
+#include "host/gtk/gobject.hpp"
 #include "host/log.hpp"
 
 namespace kelvane::host::gtk {
 
 // What a page may do beyond showing itself: a file it offers for download (a link to one of
 // its own blob: addresses) is saved into the user's download folder under a name that never
-// replaces an existing file. Install once per view, before the view's own navigation guard.
-void install_web_view_policy(WebKitWebView* view, Log& log);
+// replaces an existing file.
+class WebViewPolicy {
+public:
+  // Downloads belong to the context all views share: its handler lives as long as this.
+  WebViewPolicy(WebKitWebContext* web, Log& log);
+  // Once per view, before the view's own navigation guard; connected while the answer lives.
+  SignalConnection attach(WebKitWebView* view) const;
+
+private:
+  SignalConnection m_downloads;
+};
 
 // The folder downloads go to: the XDG download directory, else ~/Downloads.
 std::filesystem::path download_folder();

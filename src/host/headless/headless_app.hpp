@@ -20,34 +20,15 @@
 #include "host/command.hpp"
 #include "host/file_log.hpp"
 #include "host/file_stores.hpp"
+#include "host/headless/headless_windows.hpp"
 #include "host/services.hpp"
 
 namespace kelvane::host {
-class ChannelQueue;
 class Plugins;
 class Router;
 } // namespace kelvane::host
 
 namespace kelvane::host::headless {
-
-// What the headless host remembers of one window.
-struct WindowRecord {
-  WindowDef def;
-  bool visible = false;
-  bool focused = false;
-  bool closed = false;
-  bool minimized = false;
-  bool maximized = false;
-  bool content_protected = false;
-  bool skip_taskbar = false;
-  bool always_on_top = false;
-  bool minimizable = true;
-};
-
-struct ChannelMessage {
-  std::uint64_t channel_id;
-  std::string json_text;
-};
 
 // An in-process host for unit tests: windows are records, a dedicated thread plays the main
 // thread, and the task runtime is a small thread pool. Plugins and the capability are the
@@ -92,15 +73,19 @@ public:
   std::vector<std::string> opened_urls() const;
   std::vector<DialogRequest> dialogs_shown() const;
 
+  bool accessory_activation() const { return m_windows->accessory_activation(); }
+
   // Behaviour switches.
   void answer_dialogs(bool confirm);
-  void allow_content_protection(bool allowed);
+  void allow_content_protection(bool allowed) { m_windows->allow_content_protection(allowed); }
+  // These window operations fail from now on (see HeadlessWindows::refuse).
+  void refuse_window_operations(std::set<std::string> operations) { m_windows->refuse(std::move(operations)); }
 
   FileStores& file_stores() { return *m_stores; }
 
   // App
   boost::asio::any_io_executor task_executor() override { return m_tasks.get_executor(); }
-  WindowManager& windows() override;
+  WindowManager& windows() override { return *m_windows; }
   Log& log() override { return *m_log; }
   Stores& stores() override { return *m_stores; }
   const AppPaths& paths() const override { return m_paths; }
@@ -109,29 +94,20 @@ protected:
   void post_to_main(std::function<void()> work) override;
 
 private:
-  class Windows;
   class Desktop;
-  friend class Windows;
-
-  std::shared_ptr<ChannelQueue> channel_queue(const std::string& label);
-  void close_channels(const std::string& label);
-  void drain(const std::string& label);
 
   AppPaths m_paths;
   boost::asio::io_context m_main;
   boost::asio::io_context m_tasks;
   std::unique_ptr<FileLog> m_log;
   std::unique_ptr<FileStores> m_stores;
-  std::unique_ptr<Windows> m_windows;
+  std::unique_ptr<HeadlessWindows> m_windows;
   std::unique_ptr<Desktop> m_desktop;
   std::unique_ptr<Plugins> m_plugins;
   std::unique_ptr<Router> m_router;
 
   mutable std::mutex m_mutex;
-  mutable std::condition_variable m_changed;
   std::vector<std::string> m_log_lines;
-  std::map<std::string, std::shared_ptr<ChannelQueue>, std::less<>> m_queues;
-  std::map<std::string, std::vector<ChannelMessage>, std::less<>> m_delivered;
 
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_main_guard;
   std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> m_task_guard;
