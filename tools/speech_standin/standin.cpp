@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -282,6 +283,8 @@ struct Conversation {
   std::string ended_id; // the turn the service ended last; its audio still in flight is dropped
   std::vector<std::string> used_ids;
   std::unique_ptr<OfflineRecognizer> recognizer;
+  // Told of each scripted phrase once written, with the wall clock from just before the write.
+  std::function<void(const std::string&, std::chrono::system_clock::time_point)> phrase_sent;
 
   // The service ended the turn on its own: audio under its id may still be on the way, and
   // the client starts the next turn with a new speech.context.
@@ -336,7 +339,12 @@ struct Conversation {
       ++next_step;
       bool ok = true;
       if (auto message = scripted_message(step, at - std::min(at, turn.starts_at_ms))) {
+        const auto leaving = std::chrono::system_clock::now();
         ok = co_await send(message->first, message->second);
+        if (ok && !stalled && phrase_sent && step.contains("phrase")) {
+          const std::string text = step["phrase"].get<std::string>();
+          phrase_sent(text, leaving);
+        }
       } else if (step.contains("end_turn")) {
         const std::string path = "turn.end", empty;
         ok = co_await send(path, empty);
@@ -471,6 +479,12 @@ asio::awaitable<void> Standin::Impl::serve(Stream stream, Json plan) {
   log("connection accepted");
 
   Conversation<websocket::stream<Stream>> c(ws, plan);
+  // The phrase-to-page benchmark pairs these wall-clock stamps with the page's, by text.
+  c.phrase_sent = [this](const std::string& text, std::chrono::system_clock::time_point at) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.3f", std::chrono::duration<double, std::milli>(at.time_since_epoch()).count());
+    log(std::string("phrase sent at ") + stamp + " ms: " + text);
+  };
   bool config_seen = false;
   Turn& turn = c.turn;
 

@@ -4,6 +4,7 @@ import { installFakeTransport, fail, type FakeTransport } from '../../test/fakeT
 import { queryWrapper } from '../../test/queryWrapper'
 import { useAudioCommands } from './useAudioCommands'
 import { useMicCommands } from './useMicCommands'
+import { FINAL_MARK } from './useTranscriptionCommands'
 import { useTranscriptionSource } from './useTranscriptionSource'
 
 let fake: FakeTransport
@@ -101,6 +102,8 @@ describe('events of a run', () => {
     })
     expect(result.current.history.map((e) => e.text)).toEqual(['one', 'two'])
     expect(onFinal).toHaveBeenCalledTimes(2)
+    // Each is marked as it arrives; the timeline keeps only the newest.
+    expect(performance.getEntriesByName(FINAL_MARK).map((m) => (m as PerformanceMark).detail)).toEqual(['two'])
   })
 
   it('a second start silences the first channel', async () => {

@@ -15,6 +15,10 @@ export interface SourceNames {
 
 export const STOP_COMMAND = 'stop_transcription'
 
+// Marks the moment each final reaches the page, with its text, for a PerformanceObserver (the
+// latency benchmark's). Only the newest stays in the timeline, so a long session keeps nothing.
+export const FINAL_MARK = 'kelvane:final'
+
 export interface TranscriptionOptions {
   // Called from the channel's handler for every final, in arrival order. A page that acts on
   // each final uses this rather than watching state, which can fold two finals into one render.
@@ -55,6 +59,8 @@ export function useTranscriptionCommands(names: SourceNames, options: Transcript
   const handle = useCallback((ev: TranscriptionEvent) => {
     setLatest(undefined)
     if (ev.event === 'final') {
+      performance.clearMarks(FINAL_MARK)
+      performance.mark(FINAL_MARK, { detail: ev.data.text })
       setLatestFinal(ev)
       setHistory((h) => [...h, ev.data])
       onFinal.current?.(ev)
