@@ -72,9 +72,10 @@ export function DeviceSelect({ names, texts, aside }: Props) {
         {aside}
       </div>
       <p className="text-sm text-white/60">{texts.line}</p>
+      {/* WebKitGTK draws the closed select with the desktop theme; a dark scheme keeps white text readable. */}
       <select
         aria-label={texts.title}
-        className="w-full rounded-md bg-white/20 px-3 py-2 text-white focus:ring-2 focus:ring-purple-500 focus:outline-none"
+        className="w-full scheme-dark rounded-md bg-white/20 px-3 py-2 text-white focus:ring-2 focus:ring-purple-500 focus:outline-none"
         value={value ?? ''}
         onChange={(e) => chooseDevice(isDefault(e.target.value) ? undefined : e.target.value)}
       >
