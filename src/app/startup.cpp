@@ -70,7 +70,7 @@ StartupTasks startup_tasks(host::App& app, std::shared_ptr<platform::CredentialS
       .ensure_settings = [](host::App& a) { return settings::ensure_settings_file(a.paths()); },
       .read_session = [](host::App& a) -> Result<std::optional<StoredSession>> {
         auto stored = session::getUserSession(a.stores());
-        if (!stored) return fail(stored.error());
+        if (!stored) return stored.failure();
         if (!stored.value()) return std::optional<StoredSession>{};
         const auto& record = *stored.value();
         return std::optional<StoredSession>{

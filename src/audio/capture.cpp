@@ -3,6 +3,7 @@
 #include "audio/wav_header.hpp"
 #include "platform/audio/audio.hpp"
 #include "core/console.hpp"
+#include "core/error_category.hpp"
 
 namespace kelvane::audio {
 namespace {
@@ -110,20 +111,8 @@ std::optional<AudioDevice> named_device(platform::AudioHost& host, const std::st
 } // namespace
 
 const std::error_category& capture_category() {
-  static const struct : std::error_category {
-    const char* name() const noexcept override { return "capture"; }
-    std::string message(int code) const override {
-      switch (static_cast<CaptureErrc>(code)) {
-        case CaptureErrc::no_device: return "no device";
-        case CaptureErrc::no_stream_config: return "no stream configuration";
-        case CaptureErrc::unnamed_device: return "unnamed device";
-        case CaptureErrc::wav_header: return "WAV header";
-        case CaptureErrc::unsupported_format: return "unsupported sample format";
-        case CaptureErrc::stream_failed: return "stream refused";
-      }
-      return "capture failure";
-    }
-  } category;
+  static const EnumCategory category("capture", {"no device", "no stream configuration", "unnamed device",
+                                                 "WAV header", "unsupported sample format", "stream refused"});
   return category;
 }
 

@@ -35,7 +35,7 @@ std::vector<host::Command> device_commands(HostFn host, std::vector<std::string>
       {"install_blackhole",
        host::InlineHandler{[opener = std::move(opener)](const host::Invocation& call) -> host::Answer {
          auto installed = install_blackhole(call.app().paths().resource_dir, opener);
-         if (!installed) return fail(installed.error());
+         if (!installed) return installed.failure();
          return Json(nullptr);
        }}},
   };

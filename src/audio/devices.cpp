@@ -20,7 +20,7 @@ Result<std::vector<std::string>> list_devices(platform::AudioHost& host, Directi
   auto devices = host.devices();
   if (!devices) {
     flush();
-    return fail(devices.error());
+    return devices.failure();
   }
   std::vector<std::string> names;
   for (const auto& device : devices.value()) {

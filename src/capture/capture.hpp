@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/json.hpp"
@@ -36,8 +37,20 @@ Result<std::vector<std::uint8_t>> encode_png(const Picture& picture);
 // RFC 4648 standard alphabet, padded, one line.
 std::string base64(std::span<const std::uint8_t> bytes);
 
-// The Screenshot answer {"data": base64 PNG, "timestamp": ms since the epoch}, or one of the
-// fixed failure texts the command table promises.
+// Which step of a screenshot failed; each value's text is the command's answer.
+enum class ScreenshotErrc {
+  capture = 1, // the display server gave no picture
+  convert,     // the picture does not hold its pixels
+  encode,      // PNG encoding failed
+};
+const std::error_category& screenshot_category();
+inline std::error_code make_error_code(ScreenshotErrc e) { return {static_cast<int>(e), screenshot_category()}; }
+
+// The Screenshot answer {"data": base64 PNG, "timestamp": ms since the epoch}, or the failed
+// step's text.
 Result<Json> screenshot_all(const std::function<Result<Picture>()>& capture);
 
 } // namespace kelvane::capture
+
+template <>
+struct std::is_error_code_enum<kelvane::capture::ScreenshotErrc> : std::true_type {};

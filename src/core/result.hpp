@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <variant>
@@ -27,6 +28,11 @@ public:
   T& value() & { return std::get<0>(m_state); }
   const T& value() const& { return std::get<0>(m_state); }
   T&& value() && { return std::get<0>(std::move(m_state)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
   const std::string& error() const { return std::get<1>(m_state).message; }
   const Error& failure() const { return std::get<1>(m_state); }
 
@@ -53,5 +59,13 @@ private:
 
 inline Error fail(std::string message) { return Error{std::move(message), {}}; }
 inline Error fail(std::error_code code, std::string message) { return Error{std::move(message), code}; }
+// A failure whose text is the code's own (its category's message).
+inline Error fail(std::error_code code) { return Error{code.message(), code}; }
+// The code's text, then ": " and what caused it.
+inline Error fail_with_cause(std::error_code code, std::string_view cause) {
+  std::string text = code.message();
+  text.append(": ").append(cause);
+  return Error{std::move(text), code};
+}
 
 } // namespace kelvane

@@ -76,7 +76,7 @@ void FileStores::set_backend(std::string path, std::shared_ptr<StoreBackend> bac
 }
 
 Result<std::shared_ptr<FileStores::Open>> FileStores::open(std::string_view path) {
-  if (auto ok = check_name(path); !ok) return fail(ok.error());
+  if (auto ok = check_name(path); !ok) return ok.failure();
   std::lock_guard lock(m_mutex);
   auto it = m_stores.find(path);
   if (it != m_stores.end() && it->second->backend) return it->second;
@@ -93,12 +93,12 @@ Result<std::shared_ptr<FileStores::Open>> FileStores::open(std::string_view path
 template <class F>
 auto FileStores::with_loaded(std::string_view path, F fn) -> decltype(fn(std::declval<Open&>())) {
   auto store = open(path);
-  if (!store) return fail(store.error());
+  if (!store) return store.failure();
   Open& s = *store.value();
   std::lock_guard lock(s.mutex);
   if (!s.loaded) {
     auto object = s.backend->load();
-    if (!object) return fail(object.error());
+    if (!object) return object.failure();
     s.object = object.value().is_object() ? std::move(object).value() : Json::object();
     s.loaded = true;
   }
@@ -135,7 +135,7 @@ Result<void> FileStores::save(std::string_view path) {
     generation = ++s.snapshots;
     return s.object;
   });
-  if (!copy) return fail(copy.error());
+  if (!copy) return copy.failure();
   // Written outside the store's lock, so readers never wait for the disk; of two saves racing,
   // the older snapshot never replaces the newer one.
   std::lock_guard lock(store->write_mutex);
@@ -172,7 +172,7 @@ Result<void> FileStores::clear(std::string_view path) {
 Result<void> FileStores::reload(std::string_view path) {
   return with_loaded(path, [](Open& s) -> Result<void> {
     auto object = s.backend->load();
-    if (!object) return fail(object.error());
+    if (!object) return object.failure();
     s.object = object.value().is_object() ? std::move(object).value() : Json::object();
     return {};
   });

@@ -1,6 +1,6 @@
 #pragma once
 #include <functional>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,12 +12,9 @@ namespace kelvane::host {
 
 class App;
 
-// A missing or ill-typed argument. The text names the key, the command and the reason;
-// the framework answers it and the command does not run.
-class ArgumentError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
+// A missing or ill-typed argument: the text names the key, the command and the reason, and
+// the command answers it as it stands without running.
+Error invalid_args(std::string_view command, std::string_view key, std::string_view reason);
 
 // One call from a page: command name, its argument object and the calling window.
 class Invocation {
@@ -32,15 +29,17 @@ public:
   const std::string& window_label() const { return m_window; }
   const Json& args() const { return m_args; }
 
-  // Typed arguments; each throws ArgumentError.
-  std::string string_arg(std::string_view key) const;
-  bool bool_arg(std::string_view key) const;
-  float f32_arg(std::string_view key) const;   // any JSON number, narrowed to 32 bits
-  Channel channel_arg(std::string_view key) const; // a channel id the page created
+  // Typed arguments; a missing or ill-typed one fails with invalid_args().
+  Result<std::string> string_arg(std::string_view key) const;
+  Result<std::optional<std::string>> optional_string_arg(std::string_view key) const; // absent or null: none
+  Result<bool> bool_arg(std::string_view key) const;
+  Result<float> f32_arg(std::string_view key) const;     // any JSON number, narrowed to 32 bits
+  Result<Channel> channel_arg(std::string_view key) const; // a channel id the page created
+  // A command's own check of an argument, in the same words.
+  Error invalid_arg(std::string_view key, std::string_view reason) const;
 
 private:
-  const Json& require(std::string_view key) const;
-  [[noreturn]] void reject(std::string_view key, std::string_view reason) const;
+  Result<const Json*> require(std::string_view key) const;
 
   App* m_app;
   std::string m_command;

@@ -68,8 +68,6 @@ void Router::invoke(std::string window_label, Request request, std::weak_ptr<Cha
     if (!m_dispatcher || !m_dispatcher(std::move(invocation), respond)) {
       respond(fail("command " + printable(name) + " not found"));
     }
-  } catch (const ArgumentError& e) {
-    respond(fail(e.what()));
   } catch (const std::exception& e) {
     respond(fail("command " + printable(name) + " failed: " + e.what()));
   }

@@ -82,7 +82,7 @@ Result<std::optional<Session>> getUserSession(host::Stores& stores) {
   // The store answers null for an absent key.
   if (value.value().is_null()) return std::optional<Session>();
   auto session = parse_session(value.value());
-  if (!session) return fail(session.error());
+  if (!session) return session.failure();
   print_line("Session " + debug_form(session.value()));
   return std::optional<Session>(std::move(session).value());
 }

@@ -28,7 +28,7 @@ CredentialStoreBackend::CredentialStoreBackend(std::shared_ptr<platform::Credent
 Result<Json> CredentialStoreBackend::load() {
   std::lock_guard lock(m_mutex);
   auto item = m_credentials->read(m_key);
-  if (!item) return fail(item.error());
+  if (!item) return item.failure();
   Json object = Json::object();
   if (item.value()) {
     auto parsed = parse_object(*item.value());
@@ -61,7 +61,7 @@ Result<Json> CredentialStoreBackend::take_over_plain_file(Json item) {
   std::string secret = merged.dump(-1, ' ', false, Json::error_handler_t::replace);
   auto written = m_credentials->write(m_key, secret);
   wipe(secret);
-  if (!written) return fail(written.error()); // the file stays until the item holds its content
+  if (!written) return written.failure(); // the file stays until the item holds its content
   if (!fs::remove(m_plain_file, ec) && ec) {
     return fail("Failed to delete the plain session file: " + ec.message());
   }

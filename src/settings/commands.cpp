@@ -20,33 +20,39 @@ void print_error_line(std::string_view line) { console::err(line); }
 
 awaitable<Answer> read_command(const Invocation& inv) {
   auto settings = read_settings(inv.app().paths());
-  if (!settings) co_return fail(settings.error());
+  if (!settings) co_return settings.failure();
   co_return to_answer(settings.value());
 }
 
 awaitable<Answer> update_opacity_command(const Invocation& inv) {
-  const float opacity = inv.f32_arg("opacity");
+  auto arg = inv.f32_arg("opacity");
+  if (!arg) co_return arg.failure();
+  const float opacity = *arg;
   auto updated = update_settings(inv.app().paths(), [opacity](Settings& s) -> Result<void> {
-    if (!opacity_in_range(opacity)) return fail(std::string(opacity_range_message));
+    if (!opacity_in_range(opacity)) return fail(SettingsErrc::out_of_range);
     s.opacity = opacity;
     return {};
   });
-  if (!updated) co_return fail(updated.error());
+  if (!updated) co_return updated.failure();
   co_return Json(true);
 }
 
 awaitable<Answer> update_steps_command(const Invocation& inv) {
-  const bool show = inv.bool_arg("show");
+  auto arg = inv.bool_arg("show");
+  if (!arg) co_return arg.failure();
+  const bool show = *arg;
   auto updated = update_settings(inv.app().paths(), [show](Settings& s) -> Result<void> {
     s.blackhole_steps_shows = show;
     return {};
   });
-  if (!updated) co_return fail(updated.error());
+  if (!updated) co_return updated.failure();
   co_return Json(true);
 }
 
 awaitable<Answer> update_content_protected_command(const Invocation& inv) {
-  const bool on = inv.bool_arg("protected");
+  auto arg = inv.bool_arg("protected");
+  if (!arg) co_return arg.failure();
+  const bool on = *arg;
   host::App& app = inv.app();
   const std::string label = inv.window_label();
 
@@ -61,7 +67,7 @@ awaitable<Answer> update_content_protected_command(const Invocation& inv) {
     s.content_protected = on;
     return {};
   });
-  if (!updated) co_return fail(updated.error());
+  if (!updated) co_return updated.failure();
 
   auto effects = co_await app.on_main([&]() -> Result<void> {
     auto& windows = app.windows();
@@ -71,7 +77,7 @@ awaitable<Answer> update_content_protected_command(const Invocation& inv) {
     if (!windows.set_accessory_activation(on)) return fail("Failed to set activation policy!");
     return {};
   });
-  if (!effects) co_return fail(effects.error());
+  if (!effects) co_return effects.failure();
   co_return Json(true);
 }
 

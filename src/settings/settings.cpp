@@ -7,12 +7,11 @@
 #include <set>
 #include <system_error>
 
+#include "core/error_category.hpp"
 #include "core/json.hpp"
 
 namespace kelvane::settings {
 namespace {
-
-constexpr std::string_view parse_prefix = "Failed to parse settings JSON: ";
 
 // The three keys in file order.
 constexpr std::string_view key_opacity = "opacity";
@@ -31,9 +30,17 @@ std::string describe(const Json& v) {
   return std::string(v.type_name());
 }
 
-Error parse_error(std::string what) { return fail(std::string(parse_prefix) + what); }
+Error parse_error(std::string_view what) { return fail_with_cause(SettingsErrc::parse, what); }
 
 } // namespace
+
+const std::error_category& settings_category() {
+  static const EnumCategory category(
+      "settings", {"Failed to get app data directory", "Failed to create app data directory",
+                   "Settings file does not exist", "Failed to read settings file", "Failed to parse settings JSON",
+                   "Failed to serialize settings", "Opacity must be between 0.0 and 1.0", "Failed to write settings file"});
+  return category;
+}
 
 bool opacity_in_range(float opacity) { return opacity >= 0.0f && opacity <= 1.0f; }
 
@@ -50,7 +57,7 @@ std::string format_opacity(float opacity) {
 
 Result<std::string> to_json(const Settings& s) {
   if (!std::isfinite(s.opacity)) {
-    return fail("Failed to serialize settings: float value is not finite");
+    return fail_with_cause(SettingsErrc::serialize, "float value is not finite");
   }
   std::string text = "{\n";
   text += "  \"opacity\": " + format_opacity(s.opacity) + ",\n";

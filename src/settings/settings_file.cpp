@@ -85,24 +85,24 @@ bool path_exists(const fs::path& path) {
 
 Result<Settings> read_locked(const AppPaths& paths) {
   auto path = get_settings_path(paths);
-  if (!path) return fail(path.error());
-  if (!path_exists(path.value())) return fail("Settings file does not exist");
+  if (!path) return path.failure();
+  if (!path_exists(path.value())) return fail(SettingsErrc::missing);
   auto text = read_text(path.value());
-  if (!text) return fail("Failed to read settings file: " + text.error());
+  if (!text) return fail_with_cause(SettingsErrc::read, text.error());
   auto parsed = from_json(text.value());
   if (!parsed) return parsed;
-  if (!opacity_in_range(parsed.value().opacity)) return fail(std::string(opacity_range_message));
+  if (!opacity_in_range(parsed.value().opacity)) return fail(SettingsErrc::out_of_range);
   return parsed;
 }
 
 Result<std::string> write_locked(const AppPaths& paths, const Settings& settings) {
   auto path = get_settings_path(paths);
-  if (!path) return fail(path.error());
-  if (!opacity_in_range(settings.opacity)) return fail(std::string(opacity_range_message));
+  if (!path) return path.failure();
+  if (!opacity_in_range(settings.opacity)) return fail(SettingsErrc::out_of_range);
   auto text = to_json(settings);
-  if (!text) return fail(text.error());
+  if (!text) return text.failure();
   if (auto written = replace_file(path.value(), text.value()); !written) {
-    return fail("Failed to write settings file: " + written.error());
+    return fail_with_cause(SettingsErrc::write, written.error());
   }
   return std::string(saved_message);
 }
@@ -110,12 +110,12 @@ Result<std::string> write_locked(const AppPaths& paths, const Settings& settings
 } // namespace
 
 Result<fs::path> get_settings_path(const AppPaths& paths) {
-  if (paths.data_dir.empty()) return fail("Failed to get app data directory");
+  if (paths.data_dir.empty()) return fail(SettingsErrc::no_data_dir);
   std::error_code ec;
   if (!fs::exists(paths.data_dir, ec)) {
     // create_directories uses mode 0777 before the umask, as mkdir -p does.
     fs::create_directories(paths.data_dir, ec);
-    if (ec) return fail("Failed to create app data directory: " + ec.message());
+    if (ec) return fail_with_cause(SettingsErrc::create_data_dir, ec.message());
   }
   return paths.data_dir / "settings.json";
 }
@@ -134,18 +134,18 @@ Result<void> update_settings(const AppPaths& paths,
                              const std::function<Result<void>(Settings&)>& change) {
   std::lock_guard lock(file_lock());
   auto current = read_locked(paths);
-  if (!current) return fail(current.error());
+  if (!current) return current.failure();
   Settings next = current.value();
   if (auto changed = change(next); !changed) return changed;
   auto written = write_locked(paths, next);
-  if (!written) return fail(written.error());
+  if (!written) return written.failure();
   return {};
 }
 
 Result<void> ensure_settings_file(const AppPaths& paths) {
   std::lock_guard lock(file_lock());
   auto path = get_settings_path(paths);
-  if (!path) return fail(path.error());
+  if (!path) return path.failure();
   if (path_exists(path.value())) {
     auto text = read_text(path.value());
     if (!text) {
@@ -157,9 +157,9 @@ Result<void> ensure_settings_file(const AppPaths& paths) {
     }
   }
   auto text = to_json(default_settings);
-  if (!text) return fail(text.error());
+  if (!text) return text.failure();
   if (auto written = replace_file(path.value(), text.value()); !written) {
-    return fail("Failed to write settings file: " + written.error());
+    return fail_with_cause(SettingsErrc::write, written.error());
   }
   return {};
 }

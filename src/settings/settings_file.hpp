@@ -9,7 +9,6 @@
 
 namespace kelvane::settings {
 
-inline constexpr std::string_view opacity_range_message = "Opacity must be between 0.0 and 1.0";
 inline constexpr std::string_view saved_message = "Settings saved successfully";
 
 // settings.json in the app data directory; creates the directory (and parents) if missing.

@@ -67,7 +67,7 @@ boost::asio::awaitable<Result<void>> navigate(host::App& app, const Route& route
 }
 
 host::Answer to_answer(const Result<void>& r) {
-  if (!r) return fail(r.error());
+  if (!r) return r.failure();
   return Json(nullptr);
 }
 
@@ -95,7 +95,8 @@ std::vector<host::Command> commands() {
        }}},
       {"close_window", host::TaskHandler{[](const host::Invocation& inv) -> boost::asio::awaitable<host::Answer> {
          auto label = inv.string_arg("label");
-         co_return to_answer(co_await close_window(inv.app(), std::move(label)));
+         if (!label) co_return label.failure();
+         co_return to_answer(co_await close_window(inv.app(), std::move(*label)));
        }}},
   };
 }

@@ -37,12 +37,13 @@ html, body { margin: 0; background: transparent; }
 host::CommandHandler test_dispatcher() {
   return [](host::Invocation inv, host::Responder respond) {
     if (inv.command() == "echo") {
-      respond(Json(inv.string_arg("text")));
+      auto text = inv.string_arg("text");
+      respond(text ? host::Answer(Json(*text)) : host::Answer(text.failure()));
       return true;
     }
     if (inv.command() == "stream") {
-      auto channel = inv.channel_arg("onEvent");
-      int count = static_cast<int>(inv.f32_arg("count"));
+      auto channel = *inv.channel_arg("onEvent");
+      int count = static_cast<int>(*inv.f32_arg("count"));
       std::thread([channel, count, respond] {
         for (int i = 0; i < count; ++i) channel.send(Json{{"n", i}});
         respond(Json(nullptr));

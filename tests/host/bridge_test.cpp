@@ -17,7 +17,8 @@ namespace {
 host::CommandHandler echo_dispatcher() {
   return [](host::Invocation inv, host::Responder respond) {
     if (inv.command() != "echo_text") return false;
-    respond(Json(inv.string_arg("text")));
+    auto text = inv.string_arg("text");
+    respond(text ? Answer(Json(*text)) : Answer(text.failure()));
     return true;
   };
 }

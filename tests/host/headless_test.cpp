@@ -22,8 +22,8 @@ host::WindowDef def(std::string label) {
 host::CommandHandler streaming_dispatcher() {
   return [](host::Invocation inv, host::Responder respond) {
     if (inv.command() != "stream") return false;
-    auto channel = inv.channel_arg("onEvent");
-    int count = static_cast<int>(inv.f32_arg("count"));
+    auto channel = *inv.channel_arg("onEvent");
+    int count = static_cast<int>(*inv.f32_arg("count"));
     std::thread([channel, count, respond] {
       for (int i = 0; i < count; ++i) channel.send(Json{{"n", i}});
       respond(Json(nullptr));
@@ -85,7 +85,7 @@ TEST(HeadlessHost, ClosedWindowDropsItsChannelsQuietly) {
   test::TempPaths dirs;
   std::promise<host::Channel> captured;
   HeadlessApp app(dirs.paths(), [&](host::Invocation inv, host::Responder respond) {
-    captured.set_value(inv.channel_arg("onEvent"));
+    captured.set_value(*inv.channel_arg("onEvent"));
     respond(Json(nullptr));
     return true;
   });
@@ -105,7 +105,7 @@ TEST(HeadlessHost, ChannelTextThatIsNotJsonIsDropped) {
   test::TempPaths dirs;
   std::promise<host::Channel> captured;
   HeadlessApp app(dirs.paths(), [&](host::Invocation inv, host::Responder respond) {
-    captured.set_value(inv.channel_arg("onEvent"));
+    captured.set_value(*inv.channel_arg("onEvent"));
     respond(Json(nullptr));
     return true;
   });

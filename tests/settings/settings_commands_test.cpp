@@ -63,8 +63,10 @@ TEST_F(SettingsCommands, UpdateOpacityAcceptsTheEndsAndRefusesOutsideWithoutTouc
     EXPECT_EQ(call("update_opacity", {{"opacity", v}}).error(), "Opacity must be between 0.0 and 1.0");
     EXPECT_EQ(contents(), before);
   }
-  EXPECT_THROW(call("update_opacity", {{"opacity", "0.5"}}), host::ArgumentError);
-  EXPECT_THROW(call("update_opacity", Json::object()), host::ArgumentError);
+  EXPECT_EQ(call("update_opacity", {{"opacity", "0.5"}}).error(),
+            "invalid args `opacity` for command `update_opacity`: invalid type: string, expected f32");
+  EXPECT_EQ(call("update_opacity", Json::object()).error(),
+            "invalid args `opacity` for command `update_opacity`: command update_opacity missing required key opacity");
   EXPECT_EQ(contents(), before);
 }
 
@@ -85,7 +87,8 @@ TEST_F(SettingsCommands, UpdateRewritesTheWholeFileDroppingExtraKeys) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(contents(),
             "{\n  \"opacity\": 0.5,\n  \"contentProtected\": true,\n  \"blackholeStepsShows\": false\n}");
-  EXPECT_THROW(call("update_blackhole_steps_show", {{"show", "no"}}), host::ArgumentError);
+  EXPECT_EQ(call("update_blackhole_steps_show", {{"show", "no"}}).error(),
+            "invalid args `show` for command `update_blackhole_steps_show`: invalid type: string, expected a boolean");
 }
 
 // On this platform the window cannot be hidden from capture: the command says so and
@@ -160,7 +163,8 @@ TEST_F(SettingsCommands, ContentProtectionStopsAtTheFirstFailingStep) {
     }
     ASSERT_TRUE(write_settings(app.paths(), default_settings).ok());
   }
-  EXPECT_THROW(call("update_content_protected", {{"protected", 1}}), host::ArgumentError);
+  EXPECT_EQ(call("update_content_protected", {{"protected", 1}}).error(),
+            "invalid args `protected` for command `update_content_protected`: invalid type: number, expected a boolean");
 }
 
 } // namespace

@@ -17,9 +17,10 @@ host::TaskHandler start_command(Source source, RunSlot& runs, std::shared_ptr<co
       auto it = invocation.args().find("deviceName");
       if (it != invocation.args().end() && it->is_string()) device_name = it->get<std::string>();
     }
-    host::Channel channel = invocation.channel_arg("onEvent");
+    auto channel = invocation.channel_arg("onEvent");
+    if (!channel) co_return channel.failure();
     // Called apart from its co_await: GCC 12 destroys temporaries of a co_await expression twice.
-    auto started = runs.start(source, std::move(channel), std::move(device_name), env);
+    auto started = runs.start(source, std::move(*channel), std::move(device_name), env);
     co_await std::move(started);
     co_return Json(nullptr);
   };

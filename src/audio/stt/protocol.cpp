@@ -100,7 +100,7 @@ Result<Message> decode_text(std::string_view frame) {
   auto split = frame.find("\r\n\r\n");
   if (split == std::string_view::npos) return fail("text message without a header block");
   auto headers = parse_headers(frame.substr(0, split));
-  if (!headers) return fail(headers.error());
+  if (!headers) return headers.failure();
   return Message{std::move(headers).value(), std::string(frame.substr(split + 4))};
 }
 
@@ -110,7 +110,7 @@ Result<Message> decode_binary(std::string_view frame) {
   if (length > max_binary_header) return fail("binary message header too long");
   if (length > frame.size() - 2) return fail("binary message header length past the end");
   auto headers = parse_headers(frame.substr(2, length));
-  if (!headers) return fail(headers.error());
+  if (!headers) return headers.failure();
   return Message{std::move(headers).value(), std::string(frame.substr(2 + length))};
 }
 
@@ -166,7 +166,7 @@ std::string uuid_text(std::string_view wire_id) {
 
 Result<Received> parse_service_message(std::string_view frame) {
   auto decoded = decode_text(frame);
-  if (!decoded) return fail(decoded.error());
+  if (!decoded) return decoded.failure();
   const Message& msg = decoded.value();
   auto path = msg.header("Path");
   if (!path || path->empty()) return fail("service message without Path");
@@ -199,7 +199,7 @@ Result<Received> parse_service_message(std::string_view frame) {
     out.message = TurnStart{};
   } else if (lower_path == "speech.startdetected" || lower_path == "speech.enddetected") {
     auto offset = ticks(body, "Offset", lower_path == "speech.startdetected");
-    if (!offset) return fail(offset.error());
+    if (!offset) return offset.failure();
     if (lower_path == "speech.startdetected") {
       out.message = SpeechStartDetected{offset.value()};
     } else {
@@ -207,9 +207,9 @@ Result<Received> parse_service_message(std::string_view frame) {
     }
   } else if (lower_path == "speech.hypothesis" || lower_path == "speech.fragment") {
     auto text = text_field(body, "Text", true);
-    if (!text) return fail(text.error());
+    if (!text) return text.failure();
     auto offset = ticks(body, "Offset", false);
-    if (!offset) return fail(offset.error());
+    if (!offset) return offset.failure();
     out.message = Hypothesis{std::move(text).value(), offset.value()};
   } else {
     // The status comes by name, or by its number in the service's enumeration.
@@ -221,13 +221,13 @@ Result<Received> parse_service_message(std::string_view frame) {
       *it = statuses[it->get<std::uint64_t>()];
     }
     auto status = text_field(body, "RecognitionStatus", true);
-    if (!status) return fail(status.error());
+    if (!status) return status.failure();
     auto text = text_field(body, "DisplayText", false);
-    if (!text) return fail(text.error());
+    if (!text) return text.failure();
     auto offset = ticks(body, "Offset", false);
-    if (!offset) return fail(offset.error());
+    if (!offset) return offset.failure();
     auto duration = ticks(body, "Duration", false);
-    if (!duration) return fail(duration.error());
+    if (!duration) return duration.failure();
     out.message = Phrase{std::move(status).value(), std::move(text).value(), offset.value(), duration.value()};
   }
   return out;

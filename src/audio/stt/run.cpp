@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "audio/stt/events.hpp"
+#include "core/error_category.hpp"
 #include "platform/audio/audio.hpp"
 
 namespace kelvane::audio::stt {
@@ -30,22 +31,28 @@ void Backoff::session_ended(milliseconds lasted) {
   }
 }
 
+const std::error_category& transcription_category() {
+  static const EnumCategory category("transcription", {"to connect to azure",
+                                                       "failed to listen to system audio instead of microphone",
+                                                       "play failed", "to recognize", "failed to send event"});
+  return category;
+}
+
 namespace {
 
 const std::string hash_line(41, '#');
 
-// Capture set-up failures answer with their own texts; anything else (an unreadable device
-// name, an opener's own failure) is reported under one text for both sources.
-std::string capture_failure(const Error& error) {
-  if (error.code.category() == capture_category() && error.code != CaptureErrc::unnamed_device) return error.message;
-  return "failed to listen to system audio instead of microphone: " + error.message;
+// Capture set-up failures keep their own texts; anything else (an unreadable device name, an
+// opener's own failure) is reported under one text for both sources.
+Error capture_failure(const Error& error) {
+  if (error.code.category() == capture_category() && error.code != CaptureErrc::unnamed_device) return error;
+  return fail_with_cause(TranscriptionErrc::capture, error.message);
 }
 
 struct SessionOutcome {
-  std::optional<std::string> failure; // ends the run
+  std::optional<Error> failure; // ends the run, unless the loop retries a failed reconnect
   milliseconds lasted{0};
-  bool cancelled = false;             // the token was seen inside the session
-  std::optional<std::string> connect_failure; // a reconnect that failed; the loop decides
+  bool cancelled = false;       // the token was seen inside the session
 };
 
 class Run {
@@ -71,16 +78,13 @@ public:
       }
       const SessionOutcome& outcome = std::get<1>(result);
       if (outcome.failure) {
-        m_env.console.err(*outcome.failure);
-        co_return;
-      }
-      if (outcome.connect_failure) {
-        // Only a run that has had a working session gets here: one unlucky attempt (a
-        // deploy, a reset) must not end transcription for the rest of the interview.
+        // The first connect of a run is not retried; after a working session, one unlucky
+        // attempt (a deploy, a reset) must not end transcription for the rest of the interview.
+        const bool retry = outcome.failure->code == TranscriptionErrc::connect && m_had_session;
         const auto now = steady_clock::now();
-        if (!m_failing_since) m_failing_since = now;
-        if (now - *m_failing_since >= m_env.reconnect_window) {
-          m_env.console.err(*outcome.connect_failure);
+        if (retry && !m_failing_since) m_failing_since = now;
+        if (!retry || now - *m_failing_since >= m_env.reconnect_window) {
+          m_env.console.err(outcome.failure->message);
           co_return;
         }
       }
@@ -107,25 +111,21 @@ private:
     holder = client;
 
     auto connected = co_await client->connect();
-    if (!connected) {
-      std::string failure = "to connect to azure: " + connected.error();
-      if (!m_had_session) co_return SessionOutcome{std::move(failure)};
-      SessionOutcome retry;
-      retry.connect_failure = std::move(failure);
-      co_return retry;
-    }
+    if (!connected) co_return SessionOutcome{fail_with_cause(TranscriptionErrc::connect, connected.error())};
     m_had_session = true;
     m_failing_since.reset();
 
     auto capture = m_env.open_capture(m_in.source, m_in.device_name, executor);
     if (!capture) co_return SessionOutcome{capture_failure(capture.failure())};
-    if (auto played = capture.value().stream->play(); !played) co_return SessionOutcome{"play failed: " + played.error()};
-    if (auto started_recognition = client->recognize(capture.value().queue); !started_recognition) {
-      co_return SessionOutcome{"to recognize: " + started_recognition.error()};
+    if (auto played = capture->stream->play(); !played) {
+      co_return SessionOutcome{fail_with_cause(TranscriptionErrc::play, played.error())};
+    }
+    if (auto started_recognition = client->recognize(capture->queue); !started_recognition) {
+      co_return SessionOutcome{fail_with_cause(TranscriptionErrc::recognize, started_recognition.error())};
     }
     m_env.console.out("... Starting to listen to system audio ...");
 
-    std::optional<std::string> failure;
+    std::optional<Error> failure;
     bool cancelled = false;
     for (;;) {
       auto event = co_await client->next_event();
@@ -137,7 +137,7 @@ private:
       }
       if (!event) break;
       if (!handle(*event)) {
-        failure = "failed to send event: the event channel is closed";
+        failure = fail_with_cause(TranscriptionErrc::send_event, "the event channel is closed");
         break;
       }
     }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -18,6 +19,17 @@
 namespace kelvane::audio::stt {
 
 enum class Source { microphone, system_output };
+
+// Which step of a session failed; each value's text begins the line the run ends with.
+enum class TranscriptionErrc {
+  connect = 1, // the speech service could not be reached
+  capture,     // the source could not be opened (capture set-up failures keep their own code)
+  play,        // the opened stream would not start
+  recognize,   // recognition could not be started
+  send_event,  // the page's event channel is gone
+};
+const std::error_category& transcription_category();
+inline std::error_code make_error_code(TranscriptionErrc e) { return {static_cast<int>(e), transcription_category()}; }
 
 // Opens the source's device with its queue on `executor` (tests hand in synthetic streams);
 // errors carry the failure text. Releasing the stream stops capture.
@@ -67,3 +79,6 @@ void run_transcription(std::shared_ptr<const RunEnvironment> env, RunInputs inpu
                        async::CancellationToken token);
 
 } // namespace kelvane::audio::stt
+
+template <>
+struct std::is_error_code_enum<kelvane::audio::stt::TranscriptionErrc> : std::true_type {};

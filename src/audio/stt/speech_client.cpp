@@ -215,7 +215,7 @@ std::shared_ptr<SpeechClient> SpeechClient::create(asio::any_io_executor executo
 asio::awaitable<Result<void>> SpeechClient::connect() {
   auto& im = *m_impl;
   auto endpoint = resolve_endpoint(im.config);
-  if (!endpoint) co_return fail(endpoint.error());
+  if (!endpoint) co_return endpoint.failure();
   const Endpoint& ep = endpoint.value();
 
   // No tuple results holding non-trivial values from co_await: GCC 12 destroys them twice.

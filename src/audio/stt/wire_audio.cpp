@@ -41,9 +41,9 @@ Result<AudioFormat> parse_wav_format(std::string_view h) {
 
 Result<std::unique_ptr<WireAudio>> WireAudio::open(std::string_view device_header) {
   auto format = parse_wav_format(device_header);
-  if (!format) return fail(format.error());
+  if (!format) return format.failure();
   auto wire = wav_header(1, wire_sample_rate, 16, SampleKind::integer);
-  if (!wire) return fail(wire.error());
+  if (!wire) return wire.failure();
   SRC_STATE* resampler = nullptr;
   if (format.value().sample_rate != wire_sample_rate) {
     int error = 0;

@@ -5,17 +5,26 @@ namespace kelvane::host {
 using namespace plugin_detail;
 namespace {
 
-DialogRequest dialog_request(const Invocation& inv, DialogRequest::Buttons buttons) {
+Result<DialogRequest> dialog_request(const Invocation& inv, DialogRequest::Buttons buttons) {
   DialogRequest req;
   req.buttons = buttons;
-  req.message = inv.string_arg("message");
-  req.title = optional_string(inv, "title").value_or("");
-  req.kind = optional_string(inv, "kind").value_or("info");
-  if (req.kind != "info" && req.kind != "warning" && req.kind != "error") {
-    throw ArgumentError("invalid args `kind` for command `" + inv.command() + "`: expected info, warning or error");
+  auto message = inv.string_arg("message");
+  if (!message) return message.failure();
+  req.message = std::move(*message);
+  struct Text {
+    const char* key;
+    std::string* field;
+    const char* fallback;
+  };
+  for (const Text& t : {Text{"title", &req.title, ""}, Text{"kind", &req.kind, "info"},
+                        Text{"okButtonLabel", &req.ok_label, ""}, Text{"cancelButtonLabel", &req.cancel_label, ""}}) {
+    auto value = inv.optional_string_arg(t.key);
+    if (!value) return value.failure();
+    *t.field = value->value_or(t.fallback);
+    if (t.field == &req.kind && req.kind != "info" && req.kind != "warning" && req.kind != "error") {
+      return inv.invalid_arg("kind", "expected info, warning or error");
+    }
   }
-  req.ok_label = optional_string(inv, "okButtonLabel").value_or("");
-  req.cancel_label = optional_string(inv, "cancelButtonLabel").value_or("");
   return req;
 }
 
@@ -39,9 +48,10 @@ void register_dialog(Plugins::Registry& r, PluginHost& host) {
   auto ask = [&r, &host](std::string name, DialogRequest::Buttons buttons, bool answers_bool) {
     r.add("plugin:dialog|" + name, [&host, buttons, answers_bool](const Invocation& inv, Responder& respond) {
       auto req = dialog_request(inv, buttons);
-      host.dialogs.show(inv.window_label(), std::move(req),
+      if (!req) return respond(req.failure());
+      host.dialogs.show(inv.window_label(), std::move(*req),
                         [respond, answers_bool](Result<bool> answer) {
-                          if (!answer) return respond(fail(answer.error()));
+                          if (!answer) return respond(answer.failure());
                           if (answers_bool) return respond(Json(answer.value()));
                           respond(Json(answer.value() ? "Ok" : "Cancel"));
                         });
@@ -61,14 +71,13 @@ void register_dialog(Plugins::Registry& r, PluginHost& host) {
 void register_log(Plugins::Registry& r, PluginHost& host) {
   r.add("plugin:log|log", now([&host](const Invocation& inv) -> Answer {
     const Json& level = inv.args().value("level", Json(3));
-    if (!level.is_number_integer()) {
-      throw ArgumentError("invalid args `level` for command `log`: expected a level number 1-5");
-    }
+    if (!level.is_number_integer()) return invalid_args("log", "level", "expected a level number 1-5");
     auto message = inv.string_arg("message");
+    if (!message) return message.failure();
     static constexpr LogLevel levels[] = {LogLevel::trace, LogLevel::debug, LogLevel::info, LogLevel::warn,
                                           LogLevel::error};
     int n = std::clamp(level.get<int>(), 1, 5);
-    host.log.write(levels[n - 1], message, "webview:" + inv.window_label());
+    host.log.write(levels[n - 1], *message, "webview:" + inv.window_label());
     return Json(nullptr);
   }));
 }
@@ -76,11 +85,12 @@ void register_log(Plugins::Registry& r, PluginHost& host) {
 void register_opener(Plugins::Registry& r, PluginHost& host) {
   r.add("plugin:opener|open_url", now([&host](const Invocation& inv) -> Answer {
     auto url = inv.string_arg("url");
-    if (auto with = optional_string(inv, "with"); with && !with->empty()) {
-      return fail("Not allowed to open URLs with a chosen program");
-    }
-    if (!is_https_url(url)) return fail("Not allowed to open URL: only https addresses are opened");
-    return done(host.opener.open(url));
+    if (!url) return url.failure();
+    auto with = inv.optional_string_arg("with");
+    if (!with) return with.failure();
+    if (*with && !(*with)->empty()) return fail("Not allowed to open URLs with a chosen program");
+    if (!is_https_url(*url)) return fail("Not allowed to open URL: only https addresses are opened");
+    return done(host.opener.open(*url));
   }));
   r.add("plugin:opener|reveal_item_in_dir", now([](const Invocation&) -> Answer {
     return fail("Not allowed to open local paths");

@@ -39,25 +39,29 @@ struct Plugins::Events {
   void add(Registry& r) {
     r.add("plugin:event|listen", now([this](const Invocation& inv) -> Answer {
       auto event = inv.string_arg("event");
-      if (event.empty()) return fail("invalid args `event` for command `listen`: empty event name");
+      if (!event) return event.failure();
+      if (event->empty()) return invalid_args("listen", "event", "empty event name");
       auto channel = inv.channel_arg("handler");
+      if (!channel) return channel.failure();
       std::erase_if(listeners, [](const Listener& l) { return !l.channel.connected(); }); // closed windows
       if (count_in(inv.window_label()) >= max_event_listeners) {
         return fail("too many event listeners: a window may have at most " + std::to_string(max_event_listeners));
       }
-      listeners.push_back({next_id, std::move(event), inv.window_label(), channel});
+      listeners.push_back({next_id, std::move(*event), inv.window_label(), *channel});
       return Json(next_id++);
     }));
     r.add("plugin:event|unlisten", now([this](const Invocation& inv) -> Answer {
       auto id = inv.args().value("eventId", Json());
       if (!id.is_number_unsigned()) {
-        return fail("invalid args `eventId` for command `unlisten`: expected an event id");
+        return invalid_args("unlisten", "eventId", "expected an event id");
       }
       std::erase_if(listeners, [&](const Listener& l) { return l.id == id.get<std::uint64_t>(); });
       return Json(nullptr);
     }));
     r.add("plugin:event|emit", now([this](const Invocation& inv) -> Answer {
-      emit(inv.string_arg("event"), inv.args().value("payload", Json()), std::nullopt);
+      auto event = inv.string_arg("event");
+      if (!event) return event.failure();
+      emit(*event, inv.args().value("payload", Json()), std::nullopt);
       return Json(nullptr);
     }));
     r.add("plugin:event|emit_to", now([this](const Invocation& inv) -> Answer {
@@ -66,8 +70,10 @@ struct Plugins::Events {
       if (target.is_string()) label = target.get<std::string>();
       else if (target.is_object() && target.value("label", Json()).is_string())
         label = target["label"].get<std::string>();
-      else return fail("invalid args `target` for command `emit_to`: expected a window label");
-      emit(inv.string_arg("event"), inv.args().value("payload", Json()), label);
+      else return invalid_args("emit_to", "target", "expected a window label");
+      auto event = inv.string_arg("event");
+      if (!event) return event.failure();
+      emit(*event, inv.args().value("payload", Json()), label);
       return Json(nullptr);
     }));
   }

@@ -57,39 +57,41 @@ void register_app(Plugins::Registry& r) {
 }
 
 void register_path(Plugins::Registry& r, PluginHost& host) {
-  r.add("plugin:path|basename", now([](const Invocation& inv) -> Answer {
-    auto p = fs::path(inv.string_arg("path"));
+  // The path commands all take "path": each works on it once it is read.
+  auto on_path = [&r](std::string name, auto fn) {
+    r.add("plugin:path|" + name, now([fn](const Invocation& inv) -> Answer {
+      auto path = inv.string_arg("path");
+      if (!path) return path.failure();
+      return fn(inv, fs::path(*path));
+    }));
+  };
+  on_path("basename", [](const Invocation& inv, const fs::path& p) -> Answer {
     auto name = (p.has_filename() ? p : p.parent_path()).filename().string();
-    if (auto ext = optional_string(inv, "ext"); ext && name.ends_with(*ext)) name.resize(name.size() - ext->size());
+    auto ext = inv.optional_string_arg("ext");
+    if (!ext) return ext.failure();
+    if (*ext && name.ends_with(**ext)) name.resize(name.size() - (*ext)->size());
     return Json(name);
-  }));
-  r.add("plugin:path|dirname", now([](const Invocation& inv) -> Answer {
-    auto p = fs::path(inv.string_arg("path"));
+  });
+  on_path("dirname", [](const Invocation&, fs::path p) -> Answer {
     if (!p.has_filename()) p = p.parent_path();
     if (!p.has_parent_path()) return fail("path has no parent directory");
     return Json(p.parent_path().string());
-  }));
-  r.add("plugin:path|extname", now([](const Invocation& inv) -> Answer {
-    auto ext = fs::path(inv.string_arg("path")).extension().string();
+  });
+  on_path("extname", [](const Invocation&, const fs::path& p) -> Answer {
+    auto ext = p.extension().string();
     if (ext.empty()) return fail("path has no extension");
     return Json(ext.substr(1));
-  }));
-  r.add("plugin:path|is_absolute", now([](const Invocation& inv) -> Answer {
-    return Json(fs::path(inv.string_arg("path")).is_absolute());
-  }));
-  r.add("plugin:path|normalize", now([](const Invocation& inv) -> Answer {
-    return Json(fs::path(inv.string_arg("path")).lexically_normal().string());
-  }));
+  });
+  on_path("is_absolute", [](const Invocation&, const fs::path& p) -> Answer { return Json(p.is_absolute()); });
+  on_path("normalize", [](const Invocation&, const fs::path& p) -> Answer {
+    return Json(p.lexically_normal().string());
+  });
   auto join = [](const Invocation& inv, bool resolve) -> Answer {
     const Json& paths = inv.args().value("paths", Json());
-    if (!paths.is_array()) {
-      throw ArgumentError("invalid args `paths` for command `" + inv.command() + "`: expected an array of strings");
-    }
+    if (!paths.is_array()) return inv.invalid_arg("paths", "expected an array of strings");
     fs::path out;
     for (const auto& part : paths) {
-      if (!part.is_string()) {
-        throw ArgumentError("invalid args `paths` for command `" + inv.command() + "`: expected an array of strings");
-      }
+      if (!part.is_string()) return inv.invalid_arg("paths", "expected an array of strings");
       out /= part.get<std::string>();
     }
     if (resolve && !out.is_absolute()) {
@@ -104,7 +106,7 @@ void register_path(Plugins::Registry& r, PluginHost& host) {
   r.add("plugin:path|resolve_directory", now([&host](const Invocation& inv) -> Answer {
     const Json& dir = inv.args().value("directory", Json());
     if (!dir.is_number_integer()) {
-      throw ArgumentError("invalid args `directory` for command `resolve_directory`: expected a base directory number");
+      return invalid_args("resolve_directory", "directory", "expected a base directory number");
     }
     const char* home_env = std::getenv("HOME");
     fs::path home = home_env ? home_env : "/";
@@ -118,7 +120,9 @@ void register_path(Plugins::Registry& r, PluginHost& host) {
       case 21: base = home; break;                                // Home
       default: return fail("unknown or unsupported base directory");
     }
-    if (auto sub = optional_string(inv, "path"); sub && !sub->empty()) base /= *sub;
+    auto sub = inv.optional_string_arg("path");
+    if (!sub) return sub.failure();
+    if (*sub && !(*sub)->empty()) base /= **sub;
     return Json(base.lexically_normal().string());
   }));
 }

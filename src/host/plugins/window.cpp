@@ -8,7 +8,9 @@ void register_window(Plugins::Registry& r, PluginHost& host) {
   WindowControl& w = host.windows;
   auto action = [&r, &w](std::string name, auto op) {
     r.add("plugin:window|" + name, now([&w, op](const Invocation& inv) -> Answer {
-      return done(op(w, target_label(inv)));
+      auto label = target_label(inv);
+      if (!label) return label.failure();
+      return done(op(w, *label));
     }));
   };
   action("close", [](WindowControl& c, const std::string& l) { return c.close(l); });
@@ -20,7 +22,7 @@ void register_window(Plugins::Registry& r, PluginHost& host) {
   action("unmaximize", [](WindowControl& c, const std::string& l) { return c.set_maximized(l, false); });
   auto toggle = [](WindowControl& c, const std::string& l) -> Result<void> {
     auto s = c.state(l);
-    if (!s) return fail(s.error());
+    if (!s) return s.failure();
     return c.set_maximized(l, !s.value().maximized);
   };
   action("toggle_maximize", toggle);
@@ -28,13 +30,19 @@ void register_window(Plugins::Registry& r, PluginHost& host) {
   action("start_dragging", [](WindowControl& c, const std::string& l) { return c.start_dragging(l); });
 
   r.add("plugin:window|set_skip_taskbar", now([&w](const Invocation& inv) -> Answer {
-    return done(w.set_skip_taskbar(target_label(inv), inv.bool_arg("value")));
+    auto label = target_label(inv);
+    if (!label) return label.failure();
+    auto value = inv.bool_arg("value");
+    if (!value) return value.failure();
+    return done(w.set_skip_taskbar(*label, *value));
   }));
 
   auto query = [&r, &w](std::string name, auto read) {
     r.add("plugin:window|" + name, now([&w, read](const Invocation& inv) -> Answer {
-      auto s = w.state(target_label(inv));
-      if (!s) return fail(s.error());
+      auto label = target_label(inv);
+      if (!label) return label.failure();
+      auto s = w.state(*label);
+      if (!s) return s.failure();
       return Json(read(s.value()));
     }));
   };

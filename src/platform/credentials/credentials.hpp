@@ -4,10 +4,24 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
+#include "core/error_category.hpp"
 #include "core/result.hpp"
 
 namespace kelvane::platform {
+
+// Why the credential store failed; each value's text begins the error's message, and what
+// was missing or went wrong follows it.
+enum class CredentialErrc {
+  unavailable = 1, // no session bus, no secret service, a locked keyring, no answer in time
+  failed,          // the store answered with an error of its own
+};
+inline const std::error_category& credential_category() {
+  static const EnumCategory category("credentials", {"Credential store unavailable", "Credential store error"});
+  return category;
+}
+inline std::error_code make_error_code(CredentialErrc e) { return {static_cast<int>(e), credential_category()}; }
 
 // One generic-password item of the system credential store, named by two attributes.
 struct CredentialKey {
@@ -34,3 +48,6 @@ std::shared_ptr<CredentialStore> make_secret_service_store(
     std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 } // namespace kelvane::platform
+
+template <>
+struct std::is_error_code_enum<kelvane::platform::CredentialErrc> : std::true_type {};

@@ -167,7 +167,7 @@ struct PulseAudioHost::Core {
   Result<Snapshot> snapshot(std::chrono::milliseconds timeout) {
     auto deadline = Clock::now() + timeout;
     auto c = connected(deadline);
-    if (!c) return fail(c.error());
+    if (!c) return c.failure();
 
     struct Query {
       Core* core;
@@ -286,7 +286,7 @@ public:
     auto deadline = Clock::now() + m_timeout;
     Locked lock(m_core->loop);
     auto c = m_core->connected(deadline);
-    if (!c) return fail(c.error());
+    if (!c) return c.failure();
     m_ctx = pa_context_ref(c.value());
     m_stream = pa_stream_new(m_ctx, "Kelvane capture", &spec, nullptr);
     if (!m_stream) return fail(context_error(m_ctx));
@@ -431,7 +431,7 @@ Result<std::vector<AudioDevice>> PulseAudioHost::devices() {
   if (!m_core) return fail(no_loop);
   Locked lock(m_core->loop);
   auto snap = m_core->snapshot(m_timeout);
-  if (!snap) return fail(snap.error());
+  if (!snap) return snap.failure();
   std::vector<AudioDevice> list;
   for (const auto& sink : snap.value().sinks) list.push_back(sink_device(sink));
   for (const auto& source : snap.value().sources) {
@@ -444,7 +444,7 @@ Result<std::optional<AudioDevice>> PulseAudioHost::default_input_device() {
   if (!m_core) return fail(no_loop);
   Locked lock(m_core->loop);
   auto snap = m_core->snapshot(m_timeout);
-  if (!snap) return fail(snap.error());
+  if (!snap) return snap.failure();
   for (const auto& source : snap.value().sources) {
     // A monitor may be the default source when no real input exists; it still records.
     if (source.name == snap.value().default_source) {
@@ -458,7 +458,7 @@ Result<std::optional<AudioDevice>> PulseAudioHost::default_output_device() {
   if (!m_core) return fail(no_loop);
   Locked lock(m_core->loop);
   auto snap = m_core->snapshot(m_timeout);
-  if (!snap) return fail(snap.error());
+  if (!snap) return snap.failure();
   for (const auto& sink : snap.value().sinks) {
     if (sink.name == snap.value().default_sink) return std::optional<AudioDevice>(sink_device(sink));
   }
@@ -482,7 +482,7 @@ Result<std::unique_ptr<InputStream>> PulseAudioHost::open_input(const AudioDevic
   auto stream = std::make_unique<PulseInputStream>(m_core, m_timeout, config.frame_bytes(),
                                                    std::move(on_data), std::move(on_error));
   auto built = stream->build(device.record_id, spec);
-  if (!built) return fail(built.error());
+  if (!built) return built.failure();
   return std::unique_ptr<InputStream>(std::move(stream));
 }
 

@@ -13,7 +13,7 @@ class FakeCredentialStore : public CredentialStore {
 public:
   Result<std::optional<std::string>> read(const CredentialKey& key) override {
     std::lock_guard lock(m_mutex);
-    if (unavailable) return fail(*unavailable);
+    if (unavailable) return fail(CredentialErrc::unavailable, *unavailable);
     ++reads;
     auto it = m_items.find({key.service, key.account});
     if (it == m_items.end()) return std::optional<std::string>();
@@ -21,14 +21,14 @@ public:
   }
   Result<void> write(const CredentialKey& key, std::string_view secret) override {
     std::lock_guard lock(m_mutex);
-    if (unavailable) return fail(*unavailable);
+    if (unavailable) return fail(CredentialErrc::unavailable, *unavailable);
     ++writes;
     m_items[{key.service, key.account}] = std::string(secret);
     return {};
   }
   Result<void> remove(const CredentialKey& key) override {
     std::lock_guard lock(m_mutex);
-    if (unavailable) return fail(*unavailable);
+    if (unavailable) return fail(CredentialErrc::unavailable, *unavailable);
     m_items.erase({key.service, key.account});
     return {};
   }

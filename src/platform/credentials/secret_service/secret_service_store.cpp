@@ -13,7 +13,10 @@ namespace {
 using secret_service::GlibWorker;
 using std::chrono::milliseconds;
 
-constexpr std::string_view unavailable = "Credential store unavailable: ";
+Error unavailable(std::string_view what) { return fail_with_cause(CredentialErrc::unavailable, what); }
+Error no_answer(milliseconds timeout) {
+  return unavailable("the secret service did not answer within " + std::to_string(timeout.count()) + " ms");
+}
 
 enum class Kind { read, write, remove };
 
@@ -67,17 +70,16 @@ OpRef take(gpointer data) {
 
 Error error_from(const OpRef& op, const GError* e) {
   if (op->timed_out || g_error_matches(e, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    return fail(std::string(unavailable) + "the secret service did not answer within " +
-                std::to_string(op->timeout.count()) + " ms");
+    return no_answer(op->timeout);
   }
   if (e->domain == G_DBUS_ERROR &&
       (e->code == G_DBUS_ERROR_SERVICE_UNKNOWN || e->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
-    return fail(std::string(unavailable) + "no secret service on the session bus (" + e->message + ")");
+    return unavailable(std::string("no secret service on the session bus (") + e->message + ")");
   }
-  return fail(std::string("Credential store error: ") + e->message);
+  return fail_with_cause(CredentialErrc::failed, e->message);
 }
 
-Error locked() { return fail(std::string(unavailable) + "the keyring is locked"); }
+Error locked() { return unavailable("the keyring is locked"); }
 
 void on_stored(GObject* source, GAsyncResult* result, gpointer data) {
   OpRef op = take(data);
@@ -163,7 +165,7 @@ void on_searched(GObject* source, GAsyncResult* result, gpointer data) {
   g_list_free_full(items, g_object_unref);
   if (found) return op->finish(std::move(found));
   if (any_locked) return op->finish(locked());
-  op->finish(fail(std::string(unavailable) + "the item's secret could not be loaded"));
+  op->finish(unavailable("the item's secret could not be loaded"));
 }
 
 void on_service(GObject*, GAsyncResult* result, gpointer data) {
@@ -198,7 +200,7 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
     if (op->timed_out) {
       op->finish(error_from(op, e));
     } else {
-      op->finish(fail(std::string(unavailable) + "no D-Bus session bus (" + (e ? e->message : "unknown") + ")"));
+      op->finish(unavailable(std::string("no D-Bus session bus (") + (e ? e->message : "unknown") + ")"));
     }
     if (e) g_error_free(e);
     return;
@@ -223,8 +225,7 @@ void start(const OpRef& op) {
         timed->timed_out = true;
         g_cancellable_cancel(timed->cancellable);
         // A call that ignores cancellation must not hold the caller past the timeout.
-        timed->finish(fail(std::string(unavailable) + "the secret service did not answer within " +
-                           std::to_string(timed->timeout.count()) + " ms"));
+        timed->finish(no_answer(timed->timeout));
         return G_SOURCE_REMOVE;
       },
       hold(op), [](gpointer data) { delete static_cast<OpRef*>(data); });

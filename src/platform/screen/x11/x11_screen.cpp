@@ -83,7 +83,7 @@ public:
       return fail("Bounds lie outside the screen");
     }
     auto order = pixel_order();
-    if (!order.ok()) return fail(order.error());
+    if (!order.ok()) return order.failure();
 
     Image img;
     img.width = b.width;
