@@ -42,9 +42,13 @@ host::CommandHandler test_dispatcher() {
       return true;
     }
     if (inv.command() == "stream") {
-      auto channel = *inv.channel_arg("onEvent");
-      int count = static_cast<int>(*inv.f32_arg("count"));
-      std::thread([channel, count, respond] {
+      auto channel_arg = inv.channel_arg("onEvent");
+      auto count_arg = inv.f32_arg("count");
+      if (!channel_arg || !count_arg) {
+        respond(host::Answer(channel_arg ? count_arg.failure() : channel_arg.failure()));
+        return true;
+      }
+      std::thread([channel = *channel_arg, count = static_cast<int>(*count_arg), respond] {
         for (int i = 0; i < count; ++i) channel.send(Json{{"n", i}});
         respond(Json(nullptr));
       }).detach();

@@ -36,8 +36,7 @@ public:
   }
   host::headless::WindowRecord window(const std::string& label) const { return m_app.window(label).value(); }
 
-  // Runs a task command as the dispatcher would and waits for its answer. Argument errors
-  // surface as the exception the dispatcher turns into its answer.
+  // Runs a task command as the dispatcher would and waits for its answer.
   host::Answer run(const host::Command& command, Json args, std::string window = "main") {
     host::Invocation inv(m_app, std::string(command.name), std::move(args), std::move(window));
     auto& handler = std::get<host::TaskHandler>(command.handler);
