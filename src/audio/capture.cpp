@@ -111,7 +111,7 @@ std::optional<AudioDevice> named_device(platform::AudioHost& host, const std::st
 } // namespace
 
 const std::error_category& capture_category() {
-  static const EnumCategory category("capture", {"no device", "no stream configuration", "unnamed device",
+  static const auto& category = *new EnumCategory("capture", {"no device", "no stream configuration", "unnamed device",
                                                  "WAV header", "unsupported sample format", "stream refused"});
   return category;
 }

@@ -7,7 +7,9 @@
 namespace kelvane {
 
 // The category of an area's error enum whose values count up from 1: its name and one text
-// per value, in order. An area defines its category as a function-local static of this type.
+// per value, in order. An area keeps its category in a function-local static reference to a
+// heap object that is never destroyed: detached worker threads may still turn a failure into
+// text while the process exits.
 class EnumCategory final : public std::error_category {
 public:
   EnumCategory(const char* name, std::initializer_list<const char*> texts) : m_name(name), m_texts(texts) {}

@@ -35,7 +35,7 @@ Error parse_error(std::string_view what) { return fail_with_cause(SettingsErrc::
 } // namespace
 
 const std::error_category& settings_category() {
-  static const EnumCategory category(
+  static const auto& category = *new EnumCategory(
       "settings", {"Failed to get app data directory", "Failed to create app data directory",
                    "Settings file does not exist", "Failed to read settings file", "Failed to parse settings JSON",
                    "Failed to serialize settings", "Opacity must be between 0.0 and 1.0", "Failed to write settings file"});

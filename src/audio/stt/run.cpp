@@ -32,7 +32,7 @@ void Backoff::session_ended(milliseconds lasted) {
 }
 
 const std::error_category& transcription_category() {
-  static const EnumCategory category("transcription", {"to connect to azure",
+  static const auto& category = *new EnumCategory("transcription", {"to connect to azure",
                                                        "failed to listen to system audio instead of microphone",
                                                        "play failed", "to recognize", "failed to send event"});
   return category;

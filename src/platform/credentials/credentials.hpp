@@ -18,7 +18,7 @@ enum class CredentialErrc {
   failed,          // the store answered with an error of its own
 };
 inline const std::error_category& credential_category() {
-  static const EnumCategory category("credentials", {"Credential store unavailable", "Credential store error"});
+  static const auto& category = *new EnumCategory("credentials", {"Credential store unavailable", "Credential store error"});
   return category;
 }
 inline std::error_code make_error_code(CredentialErrc e) { return {static_cast<int>(e), credential_category()}; }

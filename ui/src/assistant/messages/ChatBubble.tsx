@@ -10,18 +10,13 @@ interface Props {
 }
 
 // One chat row: round avatar, frosted bubble, the time under it.
-// A row scrolled out of sight is not laid out or painted, and keeps its last size: a live
-// session's lists grow for hours, and only the rows in view should cost rendering memory.
 export function ChatBubble({ icon, side, time, label, children }: Props) {
   return (
     <div
       role="article"
       aria-label={label}
       data-side={side}
-      className={cn(
-        'flex w-full items-start gap-3 [content-visibility:auto] [contain-intrinsic-size:auto_96px]',
-        side === 'end' && 'flex-row-reverse',
-      )}
+      className={cn('flex w-full items-start gap-3', side === 'end' && 'flex-row-reverse')}
     >
       <div className="flex size-10 shrink-0 items-center justify-center rounded-full bg-linear-to-br from-purple-500 to-pink-500 text-white">
         {icon}
