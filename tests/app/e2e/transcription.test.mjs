@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { build, invoke, pageReady, startApp } from './driver.mjs';
+import { appOutput, build, invoke, pageReady, startApp } from './driver.mjs';
 
 // The port the built-in configuration names for the speech service.
 const speechPort = 8095;
@@ -55,16 +55,21 @@ test('speech into the microphone comes back to the page as transcription events'
     return window.__KELVANE_BRIDGE__.channel((m) => window.__events.push(m)).ref;`);
   assert.deepEqual(await invoke(driver, 'start_mic_transcription', { deviceName: null, onEvent: channel }), { value: null });
 
+  // The command answers before the capture runs (the speech session connects first); under load
+  // that gap outlasts the lead-in silence, and the first words would be cut.
+  const listening = () => Buffer.concat(appOutput.stdout).toString().includes('Starting to listen');
+  await driver.wait(async () => listening(), 20000, 'the capture never started');
   // The test environment's virtual microphone records what is played into its sink.
   execFileSync('paplay', ['--device=micsink', wav]);
   const finals = async () => (await driver.executeScript('return window.__events'))
     .filter((e) => e.event === 'final').map((e) => e.data.text);
-  await driver.wait(async () => (await finals()).length >= 2, 30000,
+  await driver.wait(async () => heard.length >= 2 && (await finals()).length >= 2, 30000,
     `two phrases were not transcribed; the stand-in heard ${JSON.stringify(heard)}`);
   const events = await driver.executeScript('return window.__events');
   assert.equal(events[0].event, 'intrim', 'words appear while they are spoken');
-  const [first, second] = await finals();
-  assert.match(first, /world/);
-  assert.match(second, /yourself/);
+  // Offline recognition of synthetic speech gets words wrong, and more so after PulseAudio's
+  // resampling, so the words are checked against what the stand-in heard, not against the script:
+  // one final per sentence, each exactly as recognised.
+  assert.deepEqual((await finals()).slice(0, 2), heard.slice(0, 2));
   assert.deepEqual(await invoke(driver, 'stop_transcription'), { value: null });
 });
