@@ -11,7 +11,7 @@ import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { artifacts, startApp } from './driver.mjs';
 import {
-  clickWhenClear, saveScreen, setUpInterview, signInByClicks, sleep, startDevstack, startLink, startSpeechStandin, waitShowing,
+  clickWhenClear, pressStart, saveScreen, setUpInterview, signInByClicks, sleep, startDevstack, startLink, startSpeechStandin, waitShowing,
 } from './harness.mjs';
 import { scanForSecrets } from './secrets.mjs';
 
@@ -40,8 +40,7 @@ test('a code answer: copy to the clipboard, download into the download folder, r
   await clickWhenClear(driver, startLink('nterviewee'));
   await setUpInterview(driver, { resume, language: 'python' });
 
-  await driver.findElement(By.xpath('//button[normalize-space()="Start"]')).click();
-  await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Stop"]')), 20000, 'the answer socket never opened');
+  await pressStart(driver, decodeURIComponent((await driver.getCurrentUrl()).split('/').at(-1)));
   const question = await driver.findElement(By.css('input[aria-label="Question"]'));
   await question.sendKeys('write a function that reverses a string');
   await driver.findElement(By.xpath('//button[normalize-space()="Send"]')).click();

@@ -13,7 +13,9 @@ import path from 'node:path';
 import { createInterface } from 'node:readline';
 import { By, Key, until } from 'selenium-webdriver';
 import { artifacts, build, startApp } from './driver.mjs';
-import { pageText as text, saveScreen, signInByClicks, sleep, startDevstack, waitShowing as waitFor } from './harness.mjs';
+import {
+  interviewSocketLog, pageText as text, pressStart, saveScreen, signInByClicks, sleep, startDevstack, waitShowing as waitFor,
+} from './harness.mjs';
 import { scanForSecrets } from './secrets.mjs';
 
 // The ports the built-in configuration names.
@@ -54,8 +56,6 @@ const hooks = async (body) => {
   assert.equal(res.status, 200);
   return res.json();
 };
-const socketLog = async (sessionId) =>
-  (await (await fetch(`${interview}/__devstack/socket-log`)).json()).events.filter((e) => e.sessionId === sessionId);
 
 // What the session controls offer: "Start" while the socket is closed, "Stop" while it is open.
 const control = async (driver) =>
@@ -141,7 +141,7 @@ const probe = (driver) => driver.executeScript('return window.__probe');
 const finalsAtPage = async (driver) => (await probe(driver)).events.filter((e) => e.event === 'final' && e.current);
 
 async function waitForQuestions(driver, sessionId, count, what, ms = 30000) {
-  await waitFor(driver, async () => (await socketLog(sessionId)).filter((e) => e.text !== undefined).length >= count, ms, what);
+  await waitFor(driver, async () => (await interviewSocketLog(sessionId)).filter((e) => e.text !== undefined).length >= count, ms, what);
 }
 
 // The app answered every command in time, and kept being asked (the page's own loop ran).
@@ -207,26 +207,21 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
   await startScriptedStandin(t, dir, ['alpha', 'bravo', 'charlie'].map((p) => ({ steps: phrases(p, 400) })));
   const { driver, sessionId } = await openLiveInterview(t, dir);
 
-  await driver.findElement(By.xpath('//button[normalize-space()="Start"]')).click();
-  await waitForControl(driver, 'Stop', 20000, 'the answer socket never opened').catch(async (error) => {
-    // What the dev stack saw of the page's attempts tells a refused socket from one never tried.
-    error.message += `\nsocket log: ${JSON.stringify(await socketLog(sessionId).catch(() => '?'))}`;
-    throw error;
-  });
+  await pressStart(driver, sessionId);
   await waitForQuestions(driver, sessionId, 2, 'spoken finals never reached the service');
   await waitFor(driver, async () => /Answer to:\*{0,2} ?alpha question/i.test(await answers(driver)), 20000, 'no answer to a spoken question');
 
   // Recovered for real: spoken questions go out on the newest socket. Two, and a pause after
   // them, so that one falls clear of the socket's opening and its coming drop.
   const carriesQuestions = async (what) => {
-    const log = await socketLog(sessionId);
+    const log = await interviewSocketLog(sessionId);
     const newest = log.findLast((e) => e.kind === 'opened').socket;
-    await waitFor(driver, async () => (await socketLog(sessionId)).filter((e) => e.socket === newest && e.text !== undefined).length >= 2,
+    await waitFor(driver, async () => (await interviewSocketLog(sessionId)).filter((e) => e.socket === newest && e.text !== undefined).length >= 2,
       15000, `${what}: spoken questions did not go out on the new socket`);
     await sleep(MARGIN_MS + 100);
   };
-  const opensAfter = async (at) => (await socketLog(sessionId)).filter((e) => e.kind === 'opened' && e.at > at);
-  const lastAt = async () => (await socketLog(sessionId)).at(-1)?.at ?? Date.now();
+  const opensAfter = async (at) => (await interviewSocketLog(sessionId)).filter((e) => e.kind === 'opened' && e.at > at);
+  const lastAt = async () => (await interviewSocketLog(sessionId)).at(-1)?.at ?? Date.now();
 
   await t.test('dropped three times in a row: each time back after one step, the count starting again', async () => {
     for (let i = 0; i < 3; i++) {
@@ -235,7 +230,7 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
       if (i === 0) await hooks({ dropOnNextMessage: true });
       else assert.equal((await hooks({ dropOpenSockets: true })).openSockets, 1);
       await waitFor(driver, async () => (await opensAfter(before)).length === 1, 15000, `no reconnection after drop ${i + 1}`);
-      const log = await socketLog(sessionId);
+      const log = await interviewSocketLog(sessionId);
       const closed = log.findLast((e) => e.kind === 'closed' && e.at >= before);
       const reopened = (await opensAfter(before))[0];
       assert.equal(closed.code, 1006);
@@ -246,7 +241,7 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
       if (i === 0) {
         const lost = log.findLast((e) => e.socket === closed.socket && e.text !== undefined);
         assert.ok(lost && lost.at >= before, 'the drop was not set off by a question');
-        const again = (await socketLog(sessionId)).filter((e) => e.text === lost.text);
+        const again = (await interviewSocketLog(sessionId)).filter((e) => e.text === lost.text);
         assert.equal(again.length, 1, `"${lost.text}", lost with its socket, went out again`);
       }
     }
@@ -259,7 +254,7 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
     await waitForControl(driver, 'Start', 3000, 'the dropped socket still shows as running');
     assert.equal(await sendEnabled(driver), false, '"Send" stays enabled without a socket');
     await waitFor(driver, async () => (await opensAfter(before)).length === 1, 25000, 'the third attempt did not open');
-    const log = (await socketLog(sessionId)).filter((e) => e.at >= before);
+    const log = (await interviewSocketLog(sessionId)).filter((e) => e.at >= before);
     const dropped = log.find((e) => e.kind === 'closed');
     const attempts = log.filter((e) => e.kind === 'refused' || e.kind === 'opened').map((e) => e.at - dropped.at);
     assert.equal(attempts.length, 3);
@@ -274,12 +269,12 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
     await hooks({ refuseNextConnections: 3 });
     const before = Date.now();
     await hooks({ dropOpenSockets: true });
-    await waitFor(driver, async () => (await socketLog(sessionId)).filter((e) => e.kind === 'refused' && e.at >= before).length === 3,
+    await waitFor(driver, async () => (await interviewSocketLog(sessionId)).filter((e) => e.kind === 'refused' && e.at >= before).length === 3,
       25000, 'three attempts were not made');
     // The next step would be 8 s: nothing comes, and the window stays stopped.
     const third = await lastAt();
     await sleep(4 * STEP_MS + 1500);
-    const after = (await socketLog(sessionId)).filter((e) => e.at > third);
+    const after = (await interviewSocketLog(sessionId)).filter((e) => e.at > third);
     assert.deepEqual(after.map((e) => e.kind), [], 'an attempt followed the third refusal');
     assert.equal(await control(driver), 'Start');
     assert.equal(await sendEnabled(driver), false);
@@ -296,7 +291,7 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
     const before2 = Date.now();
     await hooks({ dropOpenSockets: true });
     await waitFor(driver, async () => (await opensAfter(before2)).length === 1, 15000, 'no reconnection after the recovery');
-    const log = (await socketLog(sessionId)).filter((e) => e.at >= before2);
+    const log = (await interviewSocketLog(sessionId)).filter((e) => e.at >= before2);
     const gap = log.find((e) => e.kind === 'opened').at - log.find((e) => e.kind === 'closed').at;
     assert.ok(gap >= STEP_MS - 100 && gap < 2 * STEP_MS, `reconnected ${gap} ms after the drop that followed the recovery`);
     await waitForControl(driver, 'Stop', 5000, 'after the last drop');
@@ -307,11 +302,11 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
   await t.test('a frame that is not JSON holds spoken questions back until a typed one goes out', async () => {
     await hooks({ invalidJsonOnNextMessage: true });
     const before = Date.now();
-    await waitForQuestions(driver, sessionId, (await socketLog(sessionId)).filter((e) => e.text !== undefined).length + 1, 'no question after the hook');
-    const bad = (await socketLog(sessionId)).find((e) => e.text !== undefined && e.at >= before);
+    await waitForQuestions(driver, sessionId, (await interviewSocketLog(sessionId)).filter((e) => e.text !== undefined).length + 1, 'no question after the hook');
+    const bad = (await interviewSocketLog(sessionId)).find((e) => e.text !== undefined && e.at >= before);
     const heldFrom = (await finalsAtPage(driver)).length;
     await waitFor(driver, async () => (await finalsAtPage(driver)).length >= heldFrom + 3, 15000, 'no finals while the error is held');
-    assert.equal((await socketLog(sessionId)).filter((e) => e.text !== undefined && e.at > bad.at).length, 0,
+    assert.equal((await interviewSocketLog(sessionId)).filter((e) => e.text !== undefined && e.at > bad.at).length, 0,
       'a spoken question went out while the parse error was held');
     assert.equal(await control(driver), 'Stop', 'the socket itself stays open');
 
@@ -320,19 +315,19 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
     const input = await driver.findElement(By.css('input[aria-label="Question"]'));
     await input.sendKeys('What is your greatest strength', Key.ENTER);
     await waitFor(driver, async () => (await input.getAttribute('value')) === '', 5000, 'the typed question stayed in the input');
-    const typed = (await socketLog(sessionId)).find((e) => e.text === 'What is your greatest strength');
+    const typed = (await interviewSocketLog(sessionId)).find((e) => e.text === 'What is your greatest strength');
     assert.ok(typed, 'the typed question did not reach the service');
     held.push({ from: bad.at, to: typed.at });
     await waitFor(driver, async () => (await transcript(driver)).includes('What is your greatest strength'), 5000, 'the typed question is not in the transcript');
     await waitFor(driver, async () => /Answer to:\*{0,2} ?What is your greatest strength/i.test(await answers(driver)), 15000, 'the typed question got no answer');
-    await waitFor(driver, async () => (await socketLog(sessionId)).some((e) => e.text !== undefined && e.at > typed.at && e.text !== typed.text),
+    await waitFor(driver, async () => (await interviewSocketLog(sessionId)).some((e) => e.text !== undefined && e.at > typed.at && e.text !== typed.text),
       10000, 'spoken questions did not go out again after the typed one');
   });
 
   await t.test('Stop ends it: nothing of the transcription reaches the page afterwards', () => stopAndCheckSilence(driver));
 
   const finals = await finalsAtPage(driver);
-  const log = await socketLog(sessionId);
+  const log = await interviewSocketLog(sessionId);
   // Shown in the transcript, sent or not.
   const shown = await transcript(driver);
   assert.deepEqual(finals.map((f) => f.data.text).filter((x) => !shown.includes(x)), [], 'finals missing from the transcript');
@@ -361,8 +356,7 @@ test('the speech service errors mid-turn, stalls and closes: transcription comes
     { steps: phrases('charlie', 400) },
   ]);
   const { driver, sessionId } = await openLiveInterview(t, dir);
-  await driver.findElement(By.xpath('//button[normalize-space()="Start"]')).click();
-  await waitForControl(driver, 'Stop', 20000, 'the answer socket never opened');
+  await pressStart(driver, sessionId);
 
   await waitFor(driver, async () => (await finalsAtPage(driver)).filter((f) => f.data.text.startsWith('charlie')).length >= 3,
     60000, 'transcription did not come back after the error, the stall and the close');
@@ -381,7 +375,7 @@ test('the speech service errors mid-turn, stalls and closes: transcription comes
 
   await stopAndCheckSilence(driver);
   const finals = await finalsAtPage(driver);
-  const due = assertFinalsSent(finals, await socketLog(sessionId));
+  const due = assertFinalsSent(finals, await interviewSocketLog(sessionId));
   assert.ok(due >= finals.length - 2, `only ${due} of ${finals.length} finals were due`);
   t.diagnostic(assertResponsive((await probe(driver)).calls, Date.now()));
   await scanForSecrets(t, driver, { since });

@@ -227,6 +227,31 @@ export async function clickWhenClear(driver, locator, ms = 20000) {
   }
 }
 
+// What the dev stack's interview service saw of one session's answer sockets.
+const interviewService = 'http://127.0.0.1:8093';
+export const interviewSocketLog = async (sessionId) =>
+  (await (await fetch(`${interviewService}/__devstack/socket-log`)).json()).events.filter((e) => e.sessionId === sessionId);
+
+// Presses a live session's Start and waits for Stop, which shows once the answer socket is open.
+// A click that lands while the page is still moving reaches no handler: when no socket was even
+// tried, the click is repeated once, as a user would, and said so in the log.
+export async function pressStart(driver, sessionId, ms = 20000) {
+  const start = By.xpath('//button[normalize-space()="Start"]');
+  const opened = async () => (await driver.findElements(By.xpath('//button[normalize-space()="Stop"]'))).length > 0;
+  const since = Date.now();
+  await clickWhenClear(driver, start);
+  if (await driver.wait(opened, 6000).catch(() => false)) return;
+  const tried = (await interviewSocketLog(sessionId)).filter((e) => e.at >= since);
+  if (tried.length === 0 && (await driver.findElements(start)).length > 0) {
+    console.log('Start was clicked but no answer socket was tried; clicking it again');
+    await clickWhenClear(driver, start);
+  }
+  await driver.wait(opened, ms).catch(async (error) => {
+    error.message = `the answer socket never opened; socket log: ${JSON.stringify(await interviewSocketLog(sessionId).catch(() => '?'))}`;
+    throw error;
+  });
+}
+
 export const startLink = (route) => By.xpath(`//a[normalize-space()="Start"][contains(@href, "${route}")]`);
 
 // For scripts outside tests/app (the benchmarks), whose imports cannot reach its node_modules.

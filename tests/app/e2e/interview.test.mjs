@@ -13,6 +13,7 @@ import { artifacts, startApp } from './driver.mjs';
 import {
   grabScreen,
   pageText as text,
+  pressStart,
   railTo,
   saveScreen,
   signInByClicks,
@@ -113,8 +114,7 @@ test('one spoken question: setup, live session, answer, screenshot, stop, and th
   const sessionId = decodeURIComponent((await driver.getCurrentUrl()).split('/').at(-1));
   assert.ok(sessionId.length > 0);
 
-  await driver.findElement(By.xpath('//button[normalize-space()="Start"]')).click();
-  await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Stop"]')), 20000, 'the answer socket never opened');
+  await pressStart(driver, sessionId);
   await sleep(1000); // capture is running before the interviewer speaks
   execFileSync('paplay', [wav]); // the default sink: the speakers a live interview records
 
