@@ -49,4 +49,16 @@ describe('following the end', () => {
     rerender(<List latest="d" rows={4} />)
     expect(scrolled).toHaveBeenCalledTimes(3)
   })
+
+  it('keeps following while its own smooth scroll moves down towards an end that grows', () => {
+    const { rerender } = render(<List latest="a" rows={3} />)
+    const list = screen.getByTestId('list')
+    scrollTo(list, 100) // 500 px from the end, but moving down
+    scrollTo(list, 300)
+    rerender(<List latest="b" rows={3} />)
+    expect(scrolled).toHaveBeenCalledTimes(2)
+    scrollTo(list, 200) // the user scrolls up
+    rerender(<List latest="c" rows={3} />)
+    expect(scrolled).toHaveBeenCalledTimes(2)
+  })
 })
