@@ -9,7 +9,9 @@ interface Props {
   children: ReactNode
 }
 
-// One chat row: round avatar, frosted bubble, the time under it.
+// One chat row: round avatar, bubble, the time under it. The frost behind the bubbles is the
+// list's (`frostedList`): a backdrop blur per bubble made each frame blur every row again and
+// kept a compositing layer per row for as long as the list lived.
 export function ChatBubble({ icon, side, time, label, children }: Props) {
   return (
     <div
@@ -22,7 +24,7 @@ export function ChatBubble({ icon, side, time, label, children }: Props) {
         {icon}
       </div>
       <div className={cn('flex min-w-0 flex-1 flex-col gap-1', side === 'end' && 'items-end')}>
-        <div className="w-full rounded-2xl bg-purple-500/20 px-4 py-3 text-sm text-slate-100 backdrop-blur-md">
+        <div className="w-full rounded-2xl bg-purple-500/20 px-4 py-3 text-sm text-slate-100">
           {children}
         </div>
         {time !== undefined && <time className="px-1 text-xs text-slate-400">{time}</time>}
