@@ -6,21 +6,16 @@
 // within a second throughout, and no secret is written anywhere.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { By, Key, until } from 'selenium-webdriver';
-import { artifacts, build, startApp } from './driver.mjs';
+import { artifacts, startApp } from './driver.mjs';
 import {
-  interviewSocketLog, pageText as text, pressStart, saveScreen, signInByClicks, sleep, startDevstack, waitShowing as waitFor,
+  interviewService, interviewSocketLog, pageText as text, pressStart, saveScreen, signInByClicks, sleep, startDevstack, startSpeechStandin, waitShowing as waitFor,
 } from './harness.mjs';
 import { scanForSecrets } from './secrets.mjs';
-
-// The ports the built-in configuration names.
-const speechPort = 8095;
-const interview = 'http://127.0.0.1:8093';
 
 // A final arriving this close to a change of the socket's state may fall on either side of it.
 const MARGIN_MS = 500;
@@ -37,20 +32,11 @@ const phrases = (prefix, count, every = 1500, from = 1500) =>
 function startScriptedStandin(t, dir, connections) {
   const script = path.join(dir, 'speech-script.json');
   writeFileSync(script, JSON.stringify({ connections }));
-  const bin = path.join(build, 'tools/speech_standin/kelvane-speech-standin');
-  const child = spawn(bin, ['--port', String(speechPort), '--script', script], { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => child.kill());
-  return new Promise((resolve, reject) => {
-    child.once('error', reject);
-    child.once('exit', (code) => reject(new Error(`the speech stand-in exited (${code}); is port ${speechPort} taken?`)));
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      if (line.startsWith('kelvane-speech-standin listening')) resolve();
-    });
-  });
+  return startSpeechStandin(t, ['--script', script]);
 }
 
 const hooks = async (body) => {
-  const res = await fetch(`${interview}/__devstack/socket-hooks`, {
+  const res = await fetch(`${interviewService}/__devstack/socket-hooks`, {
     method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
   });
   assert.equal(res.status, 200);

@@ -227,8 +227,10 @@ export async function clickWhenClear(driver, locator, ms = 20000) {
   }
 }
 
-// What the dev stack's interview service saw of one session's answer sockets.
-const interviewService = 'http://127.0.0.1:8093';
+// The dev stack's interview service, at the port the built-in configuration names.
+export const interviewService = 'http://127.0.0.1:8093';
+
+// What the interview service saw of one session's answer sockets.
 export const interviewSocketLog = async (sessionId) =>
   (await (await fetch(`${interviewService}/__devstack/socket-log`)).json()).events.filter((e) => e.sessionId === sessionId);
 

@@ -2,30 +2,23 @@
 // the whole path from PulseAudio through the app's speech client to the page's event channel.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
-import { appOutput, build, invoke, pageReady, startApp } from './driver.mjs';
+import { appOutput, invoke, pageReady, startApp } from './driver.mjs';
+import { startSpeechStandin } from './harness.mjs';
 
-// The port the built-in configuration names for the speech service.
-const speechPort = 8095;
-
-function startStandin(t) {
-  const bin = path.join(build, 'tools/speech_standin/kelvane-speech-standin');
-  const child = spawn(bin, ['--port', String(speechPort), '--demo'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  t.after(() => child.kill());
+// What the stand-in's offline recogniser heard, phrase by phrase, as it logs it.
+async function startStandin(t) {
+  const standin = await startSpeechStandin(t);
   const heard = [];
-  return new Promise((resolve, reject) => {
-    child.once('error', reject);
-    child.once('exit', (code) => reject(new Error(`the speech stand-in exited (${code}); is port ${speechPort} taken?`)));
-    createInterface({ input: child.stdout }).on('line', (line) => {
-      if (line.startsWith('kelvane-speech-standin listening')) resolve(heard);
-      const m = /heard: (.*)/.exec(line);
-      if (m) heard.push(m[1]);
-    });
+  createInterface({ input: standin.stdout }).on('line', (line) => {
+    const m = /heard: (.*)/.exec(line);
+    if (m) heard.push(m[1]);
   });
+  return heard;
 }
 
 // Two sentences with a pause, as one WAV file for paplay.
@@ -58,7 +51,7 @@ test('speech into the microphone comes back to the page as transcription events'
   // The command answers before the capture runs (the speech session connects first); under load
   // that gap outlasts the lead-in silence, and the first words would be cut.
   const listening = () => Buffer.concat(appOutput.stdout).toString().includes('Starting to listen');
-  await driver.wait(async () => listening(), 20000, 'the capture never started');
+  await driver.wait(listening, 20000, 'the capture never started');
   // The test environment's virtual microphone records what is played into its sink.
   execFileSync('paplay', ['--device=micsink', wav]);
   const finals = async () => (await driver.executeScript('return window.__events'))
