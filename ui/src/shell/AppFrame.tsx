@@ -12,12 +12,16 @@ export function frameBackground(opacity: number): string {
   return `linear-gradient(to bottom right, ${mix(SLATE)}, ${mix(PURPLE)}, ${mix(SLATE)})`
 }
 
+// The corners are rounded by the frame's own background and by the few surfaces that reach them
+// (title bars, full-window overlays), not by clipping: a rounded clip around the whole page made
+// every frame of a streaming answer composite the window through a mask, which software GL paid
+// for with both cores.
 export function AppFrame({ children, className }: { children?: ReactNode; className?: string }) {
   const opacity = useSettingsStore((s) => s.settings.opacity)
   return (
     <div
       data-testid="app-frame"
-      className={cn('m-0 flex h-screen w-screen flex-col overflow-hidden rounded-[0.375rem] p-0', className)}
+      className={cn('m-0 flex h-screen w-screen flex-col rounded-frame p-0', className)}
       style={{ backgroundImage: frameBackground(opacity) }}
     >
       {children}

@@ -6,7 +6,7 @@ export function StartupFailure({ reason }: { reason: string }) {
   return (
     <div
       role="alert"
-      className="flex h-screen w-screen flex-col items-center justify-center gap-3 rounded-[0.375rem] bg-slate-950 p-8 text-center text-slate-200"
+      className="flex h-screen w-screen flex-col items-center justify-center gap-3 rounded-frame bg-slate-950 p-8 text-center text-slate-200"
     >
       <h1 className="text-lg font-semibold">Kelvane cannot start</h1>
       <p className="max-w-md text-sm">

@@ -1,7 +1,5 @@
 import { memo } from 'react'
-import { cn } from '../../lib/cn'
 import { AiMessage } from '../messages/AiMessage'
-import { frostedList } from '../messages/frostedList'
 import { EmptyMessages } from './EmptyMessages'
 import { useFollowEnd } from './useFollowEnd'
 
@@ -26,7 +24,7 @@ const Answer = memo(function Answer({ content, timestamp }: { content: string; t
 export const AiMessageList = memo(function AiMessageList({ messages, latest }: Props) {
   const { listRef, endRef, onScroll } = useFollowEnd(latest)
   return (
-    <div ref={listRef} onScroll={onScroll} data-testid="ai-message-list" className={cn('flex max-h-[600px] flex-col gap-3 overflow-y-auto pr-1', frostedList)}>
+    <div ref={listRef} onScroll={onScroll} data-testid="ai-message-list" className="flex max-h-[600px] flex-col gap-3 overflow-y-auto pr-1">
       {messages.length === 0 && !latest ? (
         <EmptyMessages />
       ) : (

@@ -1,6 +1,4 @@
 import { memo } from 'react'
-import { cn } from '../../lib/cn'
-import { frostedList } from '../messages/frostedList'
 import { TranscriptMessage } from '../messages/TranscriptMessage'
 import { EmptyMessages } from './EmptyMessages'
 import type { TranscriptEntry, TranscriptionEvent } from './transcription.types'
@@ -61,7 +59,7 @@ export const TranscriptList = memo(function TranscriptList({ history, latest }: 
   const live = liveText(latest)
   const keys = keysOf(history)
   return (
-    <div ref={listRef} onScroll={onScroll} data-testid="transcript-list" className={cn('flex max-h-[600px] flex-col gap-3 overflow-y-auto pr-1', frostedList)}>
+    <div ref={listRef} onScroll={onScroll} data-testid="transcript-list" className="flex max-h-[600px] flex-col gap-3 overflow-y-auto pr-1">
       {history.length === 0 && !live ? (
         <EmptyMessages />
       ) : (

@@ -9,9 +9,9 @@ interface Props {
   children: ReactNode
 }
 
-// One chat row: round avatar, bubble, the time under it. The frost behind the bubbles is the
-// list's (`frostedList`): a backdrop blur per bubble made each frame blur every row again and
-// kept a compositing layer per row for as long as the list lived.
+// One chat row: round avatar, bubble, the time under it. No backdrop blur: behind the bubbles
+// lies only the frame's smooth gradient, where a blur changes no pixel, yet without a GPU every
+// blurred surface is blurred again on each frame of a streaming answer.
 export function ChatBubble({ icon, side, time, label, children }: Props) {
   return (
     <div

@@ -1,7 +1,5 @@
 import type { SessionMessage } from '../../assistant/history/history.types'
-import { cn } from '../../lib/cn'
 import { AiMessage } from '../../assistant/messages/AiMessage'
-import { frostedList } from '../../assistant/messages/frostedList'
 import { TranscriptMessage } from '../../assistant/messages/TranscriptMessage'
 
 const heard = new Set(['Vision-Image-Analysis', 'Interviewer', 'Others'])
@@ -23,7 +21,7 @@ function StoredMessage({ message }: { message: SessionMessage }) {
 // A stored conversation in order: what was heard as transcript bubbles, answers on the right.
 export function SessionDetailsChat({ messages }: { messages: SessionMessage[] }) {
   return (
-    <div data-testid="session-chat" className={cn('flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-4', frostedList)}>
+    <div data-testid="session-chat" className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-4">
       {messages.map((m, i) => (
         <StoredMessage key={i} message={m} />
       ))}

@@ -18,7 +18,7 @@ export function AccountDisabledNotice({ reason }: { reason: string }) {
   }
 
   return (
-    <div data-testid="account-disabled" className="absolute inset-0 z-50 flex items-center justify-center bg-black/40 backdrop-blur-sm">
+    <div data-testid="account-disabled" className="absolute inset-0 z-50 flex items-center justify-center rounded-b-frame bg-black/40 backdrop-blur-sm">
       <div role="alertdialog" aria-label="Account disabled" className="flex max-w-md flex-col items-center gap-4 rounded-2xl bg-slate-900/90 p-6 text-center shadow-xl">
         <TriangleAlert className="size-10 text-amber-400" />
         <p className="text-slate-100">{reason}</p>

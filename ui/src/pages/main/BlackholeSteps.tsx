@@ -70,7 +70,7 @@ export function BlackholeSteps() {
   return (
     <div
       data-testid="blackhole-steps"
-      className="fixed inset-0 z-50 flex items-center justify-center bg-black/50 backdrop-blur-sm"
+      className="fixed inset-0 z-50 flex items-center justify-center rounded-frame bg-black/50 backdrop-blur-sm"
     >
       <div className="flex h-2/3 w-2/3 overflow-hidden rounded-2xl bg-purple-950/80 text-slate-100 backdrop-blur-3xl">
         <div className="flex w-2/5 flex-col gap-3 overflow-y-auto p-6">

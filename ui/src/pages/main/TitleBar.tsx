@@ -12,7 +12,7 @@ const windowButton =
 export function TitleBar() {
   const router = useRouter()
   return (
-    <GlassLayout role="banner" className="relative z-40 grid shrink-0 grid-cols-4 items-center px-2 py-1">
+    <GlassLayout role="banner" className="relative z-40 grid shrink-0 grid-cols-4 items-center rounded-t-frame px-2 py-1">
       <div data-drag-region className="flex h-full items-center gap-1">
         <OpacityControl />
         <ContentProtectionControl />
