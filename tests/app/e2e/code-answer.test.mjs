@@ -38,9 +38,9 @@ test('a code answer: copy to the clipboard, download into the download folder, r
   const driver = await startApp(t);
   await signInByClicks(driver);
   await clickWhenClear(driver, startLink('nterviewee'));
-  await setUpInterview(driver, { resume, language: 'python' });
+  const sessionId = await setUpInterview(driver, { resume, language: 'python' });
 
-  await pressStart(driver, decodeURIComponent((await driver.getCurrentUrl()).split('/').at(-1)));
+  await pressStart(driver, sessionId);
   const question = await driver.findElement(By.css('input[aria-label="Question"]'));
   await question.sendKeys('write a function that reverses a string');
   await driver.findElement(By.xpath('//button[normalize-space()="Send"]')).click();

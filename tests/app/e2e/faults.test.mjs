@@ -6,14 +6,13 @@
 // within a second throughout, and no secret is written anywhere.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { By, Key, until } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { artifacts, startApp } from './driver.mjs';
 import {
-  interviewService, interviewSocketLog, pageText as text, pressStart, saveScreen, signInByClicks, sleep, startDevstack, startSpeechStandin, waitShowing as waitFor,
+  clearKeyringSession, clickWhenClear, interviewService, interviewSocketLog, pageText as text, pressStart, saveScreen, setUpInterview, signInByClicks, sleep, startDevstack, startLink, startSpeechStandin, waitShowing as waitFor,
 } from './harness.mjs';
 import { scanForSecrets } from './secrets.mjs';
 
@@ -54,15 +53,11 @@ const transcript = (driver) =>
 const answers = (driver) =>
   driver.executeScript('return document.querySelector(\'[role="tabpanel"]\').innerText');
 
-// The signed-in session lives in the test session's keyring; each test signs in afresh.
-const forgetSession = () => {
-  try { execFileSync('secret-tool', ['clear', 'service', 'dev.kelvane.desktop', 'account', '.session']); } catch {}
-};
-
 // Sign-in and a live interview's setup by clicks; answers on the session page, not yet started.
 async function openLiveInterview(t, dir) {
-  forgetSession();
-  t.after(forgetSession);
+  // The signed-in session lives in the test session's keyring; each test signs in afresh.
+  clearKeyringSession();
+  t.after(clearKeyringSession);
   const resume = path.join(dir, 'resume.md');
   writeFileSync(resume, '# Ada Example\n\nSoftware developer.\n');
   const driver = await startApp(t);
@@ -71,16 +66,8 @@ async function openLiveInterview(t, dir) {
   await waitFor(driver, async () => /Total Tokens\s*100K/.test(await text(driver)), 30000, 'the home figures never showed');
   const tile = By.css('[role="group"][aria-label="Interviewee Sessions"]');
   await driver.wait(async () => /\d/.test(await (await driver.findElement(tile)).getText()), 20000);
-  await driver.findElement(By.xpath('//a[normalize-space()="Start"][contains(@href, "nterviewee")]')).click();
-  await driver.wait(until.elementLocated(By.xpath('//label[normalize-space()="Job Title"]')), 20000);
-  await driver.findElement(By.xpath('//button[normalize-space()="Live Interview"]')).click();
-  await driver.findElement(By.css('input#jobTitle')).sendKeys('Software Developer');
-  await driver.findElement(By.css('input[type="file"]')).sendKeys(resume);
-  const badge = await driver.wait(until.elementLocated(By.xpath('//span[normalize-space()="resume.md"]')), 5000);
-  await driver.wait(until.elementIsVisible(badge), 10000);
-  await driver.findElement(By.xpath('//button[@type="submit"][contains(., "Continue")]')).click();
-  await driver.wait(until.elementLocated(By.xpath('//h3[normalize-space()="Audio Device"]')), 20000);
-  const sessionId = decodeURIComponent((await driver.getCurrentUrl()).split('/').filter(Boolean).at(-1));
+  await clickWhenClear(driver, startLink('nterviewee'));
+  const sessionId = await setUpInterview(driver, { resume });
   await installProbe(driver);
   return { driver, sessionId };
 }
