@@ -116,9 +116,9 @@ try {
     spoken++;
   }
   await sleep(5000); // the last answer
-  // Counted in the document: rows scrolled out of sight are not rendered, so not in innerText.
+  // The list's own count: rows out of sight are not in the document.
   const answers = await driver.executeScript(
-    'return (document.querySelector(\'[role="tabpanel"]\')?.textContent.match(/Answer to:/g) ?? []).length');
+    'return Number(document.querySelector(\'[data-testid="ai-message-list"] [data-rows]\')?.dataset.rows ?? 0)');
   await driver.findElement(By.xpath('//button[normalize-space()="Stop"]')).click();
   await sleep(3000); // the speech session ends
 

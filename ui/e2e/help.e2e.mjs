@@ -15,7 +15,8 @@ after(async () => {
 })
 
 const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.png`) })
-const answers = (page) => page.getByTestId('ai-message-list').locator(':scope > *')
+// The list's own count: rows out of sight are not in the document.
+const answers = (page) => page.getByTestId('ai-message-list').locator('[data-rows]').evaluate((r) => Number(r.dataset.rows))
 
 async function setupPage() {
   const page = await w.page('/contextualHelp/', { store: { userSession: session }, screenshot: png })
@@ -66,12 +67,12 @@ describe('contextual help', () => {
   })
 
   it('a screenshot gets its vision answer and its analysis joins the transcript', async () => {
-    const before = await answers(page).count()
+    const before = await answers(page)
     await page.getByRole('button', { name: 'Take screenshot' }).click()
     await page.getByTestId('transcript-list').locator('[data-testid="transcript-caption"]').first().waitFor({ timeout: 20_000 })
     await page.getByTestId('ai-message-list').getByText('Screenshot received').waitFor({ timeout: 20_000 })
     await page.waitForFunction(() => !document.querySelector('[aria-label="Answering"]'), null, { timeout: 20_000 })
-    assert.equal(await answers(page).count(), before + 1)
+    assert.equal(await answers(page), before + 1)
     await shot(page, 'help-session')
     await page.getByRole('button', { name: 'Stop' }).click()
     await page.close()

@@ -17,6 +17,13 @@ const shot = (page, name) => page.screenshot({ path: join(artifacts, `${name}.pn
 const emit = (page, message) => page.evaluate((m) => window.__emit(m), message)
 const final = (text) => ({ event: 'final', data: { timestamp: Date.now(), uuid: '8c0f8a52-7a1e-4e0c-9a57-0d1c2b3a4f5e', text } })
 const sockets = (page) => page.evaluate(() => window.__sockets)
+// A list's own count: rows out of sight are not in the document.
+const rowCount = (page, list) => page.getByTestId(list).locator('[data-rows]').evaluate((r) => Number(r.dataset.rows))
+const atEnd = (page, list) =>
+  page.waitForFunction((id) => {
+    const l = document.querySelector(`[data-testid="${id}"]`)
+    return l.scrollHeight - l.scrollTop - l.clientHeight < 2
+  }, list)
 
 describe('interview', () => {
   let page
@@ -92,16 +99,41 @@ describe('interview', () => {
   })
 
   it('after invalid JSON the next final is shown but not sent', async () => {
-    const answers = page.getByTestId('ai-message-list').locator(':scope > *')
+    const answers = () => rowCount(page, 'ai-message-list')
     await w.socketHooks({ invalidJsonOnNextMessage: true })
     await page.getByLabel('Question').fill('Tell me about yourself')
     await page.getByLabel('Question').press('Enter')
     await page.getByTestId('ai-message-list').getByText(/Tell me about yourself/).first().waitFor({ timeout: 20_000 })
-    const count = await answers.count()
+    await page.waitForFunction(() => !document.querySelector('[aria-label="Answering"]'), null, { timeout: 20_000 })
+    const count = await answers()
     await emit(page, final('This one is held back'))
     await page.getByTestId('transcript-list').getByText('This one is held back').waitFor()
     await page.waitForTimeout(1500)
-    assert.equal(await answers.count(), count)
+    assert.equal(await answers(), count)
+  })
+
+  it('the lists open at their newest row and follow it, until the user scrolls up', async () => {
+    const line = (n) => ({ event: 'final', data: { timestamp: Date.now(), uuid: `follow-${n}`, text: `Follow line ${n}` } })
+    for (let n = 1; n <= 30; n++) await emit(page, line(n))
+    const transcript = page.getByTestId('transcript-list')
+    await transcript.getByText('Follow line 30', { exact: true }).waitFor()
+    await atEnd(page, 'transcript-list')
+    assert.ok((await transcript.locator('[data-index]').count()) < 30, 'rows out of sight are left out of the document')
+
+    await page.getByRole('tab', { name: /ScreenShots/ }).click()
+    await page.getByRole('tab', { name: /AI/ }).click()
+    await atEnd(page, 'ai-message-list')
+
+    await transcript.hover()
+    await page.mouse.wheel(0, -300)
+    await page.waitForTimeout(500) // the wheel's smooth scroll
+    const top = await transcript.evaluate((l) => l.scrollTop)
+    const rows = await rowCount(page, 'transcript-list')
+    await emit(page, line(31))
+    await page.waitForFunction((n) => Number(document.querySelector('[data-testid="transcript-list"] [data-rows]').dataset.rows) > n, rows)
+    await page.waitForTimeout(300)
+    assert.equal(await transcript.evaluate((l) => l.scrollTop), top)
+    await shot(page, 'interview-session-scrolled-up')
   })
 
   it('refused reconnections stop after three attempts', async () => {
@@ -114,4 +146,5 @@ describe('interview', () => {
     assert.equal(await page.getByRole('button', { name: 'Start' }).count(), 1)
     await page.close()
   })
+
 })

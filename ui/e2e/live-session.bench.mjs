@@ -25,8 +25,8 @@ function installProbes() {
       const list = document.querySelector('[data-testid="transcript-list"]')
       const t0 = performance.now()
       const mo = new MutationObserver(() => {
-        // The end mark is the list's last child; the newest bubble sits before it.
-        if (list.lastElementChild?.previousElementSibling?.textContent?.includes(text)) {
+        // Rows are in order, and at the end the newest is the last one in the document.
+        if (list.querySelector('[data-rows]')?.lastElementChild?.textContent?.includes(text)) {
           mo.disconnect()
           resolve(performance.now() - t0)
         }
@@ -71,8 +71,8 @@ try {
     const md = '**Answer.** A closure keeps the scope it was made in.\n\n- point one\n- point two\n\n```js\nconst add = (a) => (b) => a + b\n```'
     for (let i = 0; i < 200; i++) window.__inject({ message_type: 'AI', content_text: `${i}. ${md}` })
   })
-  await page.waitForFunction(() => document.querySelector('[data-testid="ai-message-list"]').children.length >= 201, null, { timeout: 60_000 })
-  const shown = await page.evaluate(() => document.querySelector('[data-testid="transcript-list"]').children.length - 1)
+  await page.waitForFunction(() => Number(document.querySelector('[data-testid="ai-message-list"] [data-rows]')?.dataset.rows) >= 200, null, { timeout: 60_000 })
+  const shown = await page.evaluate(() => Number(document.querySelector('[data-testid="transcript-list"] [data-rows]').dataset.rows))
   console.log(`transcript entries shown: ${shown}, answers shown: 200`)
   if (shown !== 2000) throw new Error('the transcript should hold 2,000 entries')
   for (let i = 0; i < 10; i++) await page.evaluate(() => window.__measureAppend()) // warm-up

@@ -22,7 +22,6 @@ beforeEach(() => {
   report.mockReset()
   useSessionStore.setState({ session: { idToken: 'id.tok', userId: 'u', workspaceId: 1 } })
   useDeviceChoiceStore.setState({ deviceName: undefined })
-  Element.prototype.scrollIntoView = vi.fn()
   vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 afterEach(() => {

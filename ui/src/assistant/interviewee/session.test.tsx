@@ -24,7 +24,6 @@ beforeEach(() => {
   useSessionStore.setState({ session: { idToken: 'id.tok', userId: 'u', workspaceId: 1 } })
   useIntervieweeStore.setState({ interviewee: undefined })
   useDeviceChoiceStore.setState({ deviceName: undefined })
-  Element.prototype.scrollIntoView = vi.fn()
   URL.createObjectURL = vi.fn(() => 'blob:shot')
   URL.revokeObjectURL = vi.fn()
   vi.spyOn(console, 'error').mockImplementation(() => {})

@@ -1,7 +1,6 @@
-import { memo } from 'react'
+import { memo, useMemo } from 'react'
 import { AiMessage } from '../messages/AiMessage'
-import { EmptyMessages } from './EmptyMessages'
-import { useFollowEnd } from './useFollowEnd'
+import { ChatList } from './ChatList'
 
 export interface AnswerItem {
   id: number
@@ -18,24 +17,20 @@ const Answer = memo(function Answer({ content, timestamp }: { content: string; t
   return <AiMessage text={content} date={timestamp} />
 })
 
+const renderAnswer = (m: AnswerItem) => <Answer content={m.content} timestamp={m.timestamp} />
+
 // Final answers, then the one being streamed.
-// Memoised: a page re-rendering for something else (a streamed chunk, a typed letter) leaves
-// a long list alone.
+// Memoised: a page re-rendering for something else (a typed letter) leaves a long list alone.
 export const AiMessageList = memo(function AiMessageList({ messages, latest }: Props) {
-  const { listRef, endRef, onScroll } = useFollowEnd(latest)
+  const keys = useMemo(() => messages.map((m) => m.id), [messages])
   return (
-    <div ref={listRef} onScroll={onScroll} data-testid="ai-message-list" className="flex max-h-[600px] flex-col gap-3 overflow-y-auto pr-1">
-      {messages.length === 0 && !latest ? (
-        <EmptyMessages />
-      ) : (
-        <>
-          {messages.map((m) => (
-            <Answer key={m.id} content={m.content} timestamp={m.timestamp} />
-          ))}
-          {latest && <AiMessage text={latest} />}
-        </>
-      )}
-      <div ref={endRef} aria-hidden />
-    </div>
+    <ChatList
+      testId="ai-message-list"
+      items={messages}
+      keys={keys}
+      estimatePx={160}
+      render={renderAnswer}
+      tail={latest ? <AiMessage text={latest} /> : null}
+    />
   )
 })

@@ -1,8 +1,7 @@
-import { memo } from 'react'
+import { memo, useMemo } from 'react'
 import { TranscriptMessage } from '../messages/TranscriptMessage'
-import { EmptyMessages } from './EmptyMessages'
+import { ChatList } from './ChatList'
 import type { TranscriptEntry, TranscriptionEvent } from './transcription.types'
-import { useFollowEnd } from './useFollowEnd'
 
 interface Props {
   history: TranscriptEntry[]
@@ -14,27 +13,7 @@ const Entry = memo(function Entry({ entry }: { entry: TranscriptEntry }) {
   return <TranscriptMessage text={entry.text} timestamp={entry.timestamp} caption={entry.caption} />
 })
 
-// Entries are shown in runs of this many; a run whose entries are unchanged is skipped
-// whole, so appending to a long transcript reconciles only the last run.
-const RUN = 100
-
-interface RunProps {
-  entries: TranscriptEntry[]
-  keys: string[]
-}
-
-// The transcript only grows, so a run is unchanged when it holds the same entries.
-const sameRun = (a: RunProps, b: RunProps) => a.entries.length === b.entries.length && a.entries.every((e, i) => e === b.entries[i])
-
-const Run = memo(function Run({ entries, keys }: RunProps) {
-  return (
-    <>
-      {entries.map((entry, i) => (
-        <Entry key={keys[i]} entry={entry} />
-      ))}
-    </>
-  )
-}, sameRun)
+const renderEntry = (entry: TranscriptEntry) => <Entry entry={entry} />
 
 // The speech service's id names a recognition turn, which can hold several finals: the
 // occurrence keeps keys unique and still stable as entries are appended.
@@ -55,22 +34,16 @@ function liveText(latest: TranscriptionEvent | undefined): { text: string; times
 // Memoised: a page re-rendering for something else (a streamed chunk, a typed letter) leaves
 // a long list alone.
 export const TranscriptList = memo(function TranscriptList({ history, latest }: Props) {
-  const { listRef, endRef, onScroll } = useFollowEnd(latest)
   const live = liveText(latest)
-  const keys = keysOf(history)
+  const keys = useMemo(() => keysOf(history), [history])
   return (
-    <div ref={listRef} onScroll={onScroll} data-testid="transcript-list" className="flex max-h-[600px] flex-col gap-3 overflow-y-auto pr-1">
-      {history.length === 0 && !live ? (
-        <EmptyMessages />
-      ) : (
-        <>
-          {Array.from({ length: Math.ceil(history.length / RUN) }, (_, r) => (
-            <Run key={r} entries={history.slice(r * RUN, (r + 1) * RUN)} keys={keys.slice(r * RUN, (r + 1) * RUN)} />
-          ))}
-          {live && <TranscriptMessage text={live.text} timestamp={live.timestamp} />}
-        </>
-      )}
-      <div ref={endRef} aria-hidden />
-    </div>
+    <ChatList
+      testId="transcript-list"
+      items={history}
+      keys={keys}
+      estimatePx={64}
+      render={renderEntry}
+      tail={live ? <TranscriptMessage text={live.text} timestamp={live.timestamp} /> : null}
+    />
   )
 })

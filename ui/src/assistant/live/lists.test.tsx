@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
-import { render, screen } from '@testing-library/react'
+import { act, fireEvent, render, screen } from '@testing-library/react'
 import { AiMessageList } from './AiMessageList'
 import { ScreenshotGrid } from './ScreenshotGrid'
 import { TranscriptList } from './TranscriptList'
@@ -23,7 +23,6 @@ vi.mock('../messages/AiMessage', () => ({
 beforeEach(() => {
   rendered.transcript = []
   rendered.answer = []
-  Element.prototype.scrollIntoView = vi.fn()
 })
 
 const entry = (text: string, uuid = text): TranscriptEntry => ({ text, uuid, timestamp: 1_700_000_000_000 })
@@ -57,13 +56,31 @@ describe('TranscriptList', () => {
     expect(bubbles()).toEqual(['one', 'two', 'three', 'four'])
   })
 
-  it('a long transcript keeps its order across runs and renders only what is new', () => {
+  it('a long transcript has only the rows in sight in the document, in order, and renders only what is new', () => {
     const many = Array.from({ length: 250 }, (_, i) => entry(`e${i}`))
     const { rerender } = render(<TranscriptList history={many} latest={undefined} />)
+    const top = bubbles()
+    expect(top.length).toBeLessThan(20)
+    expect(top).toEqual(many.slice(0, top.length).map((e) => e.text))
+
+    const list = screen.getByTestId('transcript-list')
+    // Rows not yet shown count at their estimate, so the end moves as the last ones are measured.
+    for (let i = 0; i < 2; i++) {
+      const height = parseFloat((list.querySelector('[data-rows]') as HTMLElement).style.height)
+      Object.defineProperty(list, 'scrollHeight', { configurable: true, value: height })
+      act(() => {
+        list.scrollTop = height - 600 // the setup's viewport
+        fireEvent.scroll(list)
+      })
+    }
+    expect(bubbles().at(-1)).toBe('e249')
+    expect(bubbles()).not.toContain('e0')
+
     rendered.transcript = []
     rerender(<TranscriptList history={[...many, entry('last')]} latest={undefined} />)
     expect(rendered.transcript).toEqual(['last'])
-    expect(bubbles()).toEqual([...many.map((e) => e.text), 'last'])
+    expect(bubbles().at(-1)).toBe('last')
+    expect(list.querySelector('[data-rows]')?.getAttribute('data-rows')).toBe('251')
   })
 
   it('an entry with a caption shows it', () => {
