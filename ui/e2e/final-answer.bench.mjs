@@ -27,11 +27,12 @@ function installProbe() {
   window.__measureAnswer = (question) =>
     new Promise((resolve) => {
       const list = document.querySelector('[data-testid="ai-message-list"]')
-      const before = list.children.length
+      // The answer being streamed is the row after the finished ones.
+      const streaming = `[data-index="${list.querySelector('[data-rows]')?.dataset.rows ?? 0}"]`
       const framesBefore = window.__frameAt.length
       const sendsBefore = sentAt.length
       const mo = new MutationObserver(() => {
-        if (list.children.length <= before && !list.textContent.includes(question)) return
+        if (!list.querySelector(streaming)) return
         const shown = performance.now()
         mo.disconnect()
         // Frames: "ai_start", then the first chunk.

@@ -85,10 +85,17 @@ void Bridge::deliver(WebKitWebView* view, const std::vector<std::pair<std::uint6
     text += '}';
   }
   text += ']';
-  const std::string script = "window.__kelvaneRelay && window.__kelvaneRelay.deliver(" +
-                             Json(text).dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), bridge_world, nullptr,
-                                      nullptr, nullptr, nullptr);
+  // The batch is an argument of a body that never changes: a script text of its own for every
+  // batch would stay in the script engine's code cache, and a long session's page would grow
+  // by each one.
+  static constexpr char body[] = "window.__kelvaneRelay && window.__kelvaneRelay.deliver(batch)";
+  g_autofree char* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "batch", g_variant_new_string(valid));
+  g_autoptr(GVariant) arguments = g_variant_ref_sink(g_variant_builder_end(&args));
+  webkit_web_view_call_async_javascript_function(view, body, -1, arguments, bridge_world, nullptr, nullptr, nullptr,
+                                                 nullptr);
 }
 
 void Bridge::evaluate(WebKitWebView* view, const std::string& body, std::function<void(Result<Json>)> done) {
