@@ -12,7 +12,7 @@ import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { artifacts, startApp } from './driver.mjs';
 import {
-  clearKeyringSession, clickWhenClear, interviewService, interviewSocketLog, pageText as text, pressStart, saveScreen, setUpInterview, signInByClicks, sleep, startDevstack, startLink, startSpeechStandin, waitShowing as waitFor,
+  clearKeyringSession, clickWhenClear, interviewService, interviewSocketLog, listRows, pageText as text, pressStart, saveScreen, setUpInterview, signInByClicks, sleep, startDevstack, startLink, startSpeechStandin, waitShowing as waitFor,
 } from './harness.mjs';
 import { scanForSecrets } from './secrets.mjs';
 
@@ -302,7 +302,7 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
   const finals = await finalsAtPage(driver);
   const log = await interviewSocketLog(sessionId);
   // Shown in the transcript, sent or not.
-  const shown = await transcript(driver);
+  const shown = (await listRows(driver, 'transcript-list')).join('\n');
   assert.deepEqual(finals.map((f) => f.data.text).filter((x) => !shown.includes(x)), [], 'finals missing from the transcript');
   // For a failure's reader: what reached the page and what reached the service, in time.
   writeFileSync(path.join(artifacts, 'faults-socket.json'), JSON.stringify({ finals, log, held }, null, 1));

@@ -145,6 +145,26 @@ export function startSpeechStandin(t, args = ['--demo']) {
 
 export const pageText = (driver) => driver.executeScript('return document.body.innerText');
 
+// Every row of a chat list, in order. Rows out of sight are not in the document, so the list is
+// scrolled through from the top, half a view at a time, as a reader would; then put back.
+export const listRows = (driver, testId) => driver.executeAsyncScript(`
+  const [id, done] = arguments;
+  const list = document.querySelector('[data-testid="' + id + '"]');
+  const rows = new Map();
+  const back = list.scrollTop;
+  const settled = (next) => requestAnimationFrame(() => requestAnimationFrame(next));
+  const step = () => {
+    list.querySelectorAll('[data-index]').forEach((r) => rows.set(Number(r.dataset.index), r.innerText));
+    const before = list.scrollTop;
+    list.scrollTop = before + list.clientHeight / 2;
+    if (list.scrollTop > before) return settled(step);
+    list.scrollTop = back;
+    done([...rows.entries()].sort((a, b) => a[0] - b[0]).map(([, text]) => text));
+  };
+  list.scrollTop = 0;
+  settled(step);
+`, testId);
+
 // Waits for a condition; on a timeout, what the window shows by then goes into the failure.
 export async function waitShowing(driver, condition, ms, what) {
   try {
