@@ -6,7 +6,7 @@ import { EmptyMessages } from './EmptyMessages'
 const GAP_PX = 12
 // Closer than this to the end counts as being at the end.
 const FOLLOW_SLACK_PX = 50
-// The row still being written sorts after every item.
+// The key of the row still being written; items are keyed by their ids, never by this.
 const TAIL_KEY = 'tail'
 
 interface Props<T> {
