@@ -24,13 +24,14 @@ std::string page_script_for_this_app() {
 
 // The engine gives memory back (a full collection, caches dropped, free pages returned) only
 // once a web process's private memory passes half its limit, by default half the machine's RAM
-// up to 3 GB: a long live session piles up collectable garbage far below that. The page needs
-// about 200 MB; from 250 MB it is collected at each 10 s check, and it is never killed for its size.
+// up to 3 GB: a live session's page piles up collectable garbage far below that, for minutes.
+// The page holds about 190 MB: from 180 MB its caches are dropped and from 200 MB it is collected,
+// at each 10 s check, so it stays there from the start; it is never killed for its size.
 WebKitWebContext* web_context_for_this_app() {
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
   webkit_memory_pressure_settings_set_memory_limit(pressure, 500); // MB
-  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.45);
-  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.36);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.4);
   webkit_memory_pressure_settings_set_kill_threshold(pressure, 0);
   webkit_memory_pressure_settings_set_poll_interval(pressure, 10); // seconds
   auto* web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
