@@ -135,6 +135,7 @@ export function openState(opts: { dataDir: string; fixturePath: string; poolId: 
   const isNew = !existsSync(file);
   const db = new Database(file);
   db.pragma("journal_mode = WAL");
+  db.pragma("synchronous = NORMAL");
   db.pragma("foreign_keys = ON");
   if (isNew) {
     try {

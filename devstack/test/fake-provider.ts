@@ -14,6 +14,9 @@ export interface SeenRequest {
   path: string;
   headers: IncomingMessage["headers"];
   body: Record<string, unknown>;
+  /** performance.now() when the request was read, and when its first word was written. */
+  receivedAt: number;
+  firstWordAt?: number;
   /** For streamed replies: whether the client hung up before the last event, and when. */
   outcome?: { kind: "complete" } | { kind: "hung-up"; at: number; wordsSent: number };
 }
@@ -64,7 +67,7 @@ export async function startFakeProvider(fallback: FakeProvider["fallback"] = () 
   async function handle(req: IncomingMessage, res: ServerResponse) {
     const chunks: Buffer[] = [];
     for await (const c of req) chunks.push(c as Buffer);
-    const seen: SeenRequest = { path: req.url ?? "", headers: req.headers, body: JSON.parse(Buffer.concat(chunks).toString("utf8") || "{}") };
+    const seen: SeenRequest = { path: req.url ?? "", headers: req.headers, body: JSON.parse(Buffer.concat(chunks).toString("utf8") || "{}"), receivedAt: performance.now() };
     const i = requests.push(seen) - 1;
     const reply = fake.replies.shift() ?? fake.fallback(seen);
     const anthropic = seen.path.endsWith("/messages");
@@ -99,6 +102,7 @@ export async function startFakeProvider(fallback: FakeProvider["fallback"] = () 
       if (hungUp) return;
       if (anthropic) event("content_block_delta", { type: "content_block_delta", index: 0, delta: { type: "text_delta", text: word } });
       else chunk({ content: word });
+      seen.firstWordAt ??= performance.now();
       sent++;
       await sleep(reply.gapMs ?? 0);
     }
