@@ -7,7 +7,7 @@ import { WebSocket } from "ws";
 import { loadModelConfig, type ModelConfig } from "../src/config.ts";
 import { documentText } from "../src/assistant/resume.ts";
 import { credential, getJson, testStack } from "./helpers.ts";
-import { tinyDoc, tinyDocx, tinyPdf } from "./documents.ts";
+import { tinyDoc, tinyDocx, tinyPdf, tinyPng } from "./documents.ts";
 import { startFakeProvider, type FakeProvider } from "./fake-provider.ts";
 
 const fixture = JSON.parse(readFileSync(new URL("../fixtures/seed.json", import.meta.url), "utf8"));
@@ -17,19 +17,6 @@ const RESUME = ["Ada Example", "Staff engineer at Initech, 2019 to 2024", "Led t
 
 type Frame = Record<string, unknown>;
 type Stack = Awaited<ReturnType<typeof testStack>>;
-
-/** A 3x2 RGBA PNG header: enough for the service to take it as a screenshot. */
-const tinyPng = () => {
-  const b = Buffer.alloc(33);
-  Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(b, 0);
-  b.writeUInt32BE(13, 8);
-  b.write("IHDR", 12, "latin1");
-  b.writeUInt32BE(3, 16);
-  b.writeUInt32BE(2, 20);
-  b[24] = 8;
-  b[25] = 6;
-  return b;
-};
 
 async function answeringStack(model: ModelConfig) {
   const logged: string[] = [];

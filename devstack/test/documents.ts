@@ -74,3 +74,16 @@ export function tinyDoc(lines: string[]): Buffer {
   CFB.utils.cfb_add(cfb, "/1Table", table);
   return Buffer.from(CFB.write(cfb, { type: "buffer" }) as Uint8Array);
 }
+
+/** A 3x2 RGBA PNG header: all the services read of a screenshot. */
+export const tinyPng = () => {
+  const b = Buffer.alloc(33);
+  Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(b, 0);
+  b.writeUInt32BE(13, 8);
+  b.write("IHDR", 12, "latin1");
+  b.writeUInt32BE(3, 16);
+  b.writeUInt32BE(2, 20);
+  b[24] = 8;
+  b[25] = 6;
+  return b;
+};

@@ -5,25 +5,12 @@ import { WebSocket } from "ws";
 import type { SocketEvent } from "../src/assistant/service.ts";
 import { EXAMPLE_NOTICE } from "../src/assistant/answers.ts";
 import { TokenIssuer } from "../src/tokens.ts";
-import { tinyPdf } from "./documents.ts";
+import { tinyPdf, tinyPng } from "./documents.ts";
 import { config, credential, getJson, testStack } from "./helpers.ts";
 
 const fixture = JSON.parse(readFileSync(new URL("../fixtures/seed.json", import.meta.url), "utf8"));
 const demo = fixture.users.find((u: { email: string }) => u.email === "demo@kelvane.example");
 const other = fixture.users.find((u: { email: string }) => u.email === "noworkspace@kelvane.example");
-
-/** A 3x2 RGBA PNG header: all the stand-in reads. */
-const tinyPng = () => {
-  const b = Buffer.alloc(33);
-  Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(b, 0);
-  b.writeUInt32BE(13, 8);
-  b.write("IHDR", 12, "latin1");
-  b.writeUInt32BE(3, 16);
-  b.writeUInt32BE(2, 20);
-  b[24] = 8;
-  b[25] = 6;
-  return b;
-};
 
 type Frame = Record<string, unknown>;
 
