@@ -96,9 +96,8 @@ export function loadModelConfig(env: NodeJS.ProcessEnv = process.env): { model?:
   if (o.baseURL !== undefined && !URL.canParse(o.baseURL as string)) throw bad("baseURL", "a URL");
   if (o.apiKeyEnv !== undefined && !/^[A-Za-z_][A-Za-z0-9_]*$/.test(o.apiKeyEnv as string)) throw bad("apiKeyEnv", "the name of an environment variable (not the key)");
   if (o.provider === "openai-compatible" && o.baseURL === undefined) throw bad("baseURL", "set for an OpenAI-compatible server");
-  for (const key of ["timeoutMs", "maxRetries"]) {
-    if (o[key] !== undefined && !(Number.isInteger(o[key]) && (o[key] as number) >= 0)) throw bad(key, "a whole number");
-  }
+  if (o.timeoutMs !== undefined && !(Number.isInteger(o.timeoutMs) && (o.timeoutMs as number) > 0)) throw bad("timeoutMs", "a whole number of milliseconds");
+  if (o.maxRetries !== undefined && !(Number.isInteger(o.maxRetries) && (o.maxRetries as number) >= 0)) throw bad("maxRetries", "a whole number");
   return { file, model: o as unknown as ModelConfig };
 }
 
