@@ -216,6 +216,11 @@ describe("answers from a configured model", () => {
         assert.equal(fake.requests.length - n, requests, `${what}: requests made`);
         assert.equal(s.frames.filter((f) => f.type === "ai_start").length, s.finals().length, `${what}: one answer each`);
       }
+      // A screenshot the model cannot take: the message points at the screenshot model.
+      fake.replies.push({ status: 400 });
+      s.ws.send(JSON.stringify({ message_type: "Vision", content_text: "None", content_image: tinyPng().toString("base64") }));
+      await s.until(() => s.finals().length === cases.length + 1, "screenshot refused");
+      assert.match(String(s.finals().at(-1)!.content_text), /could not take the screenshot[\s\S]*model\.screenshotModel/);
       assert.equal(typeof s.finals()[2].trace_id, "string");
       assert.ok(s.finals().filter((f) => f !== s.finals()[2]).every((f) => f.trace_id === undefined), "failures are not charged");
       assert.equal(s.ws.readyState, WebSocket.OPEN);
