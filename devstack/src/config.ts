@@ -1,4 +1,4 @@
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { dirname, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -42,6 +42,63 @@ export function loadConfig(path = process.env.KELVANE_CONFIG ?? resolve(repoRoot
   }
   c.devstack ??= { uiOrigin: "http://127.0.0.1:5173" };
   return c;
+}
+
+export const MODEL_PROVIDERS = ["openai-compatible", "openai", "anthropic"] as const;
+
+/** The language model the interview and help services answer through. */
+export interface ModelConfig {
+  provider: (typeof MODEL_PROVIDERS)[number];
+  /** The provider's API root (an OpenAI-compatible server's ".../v1"); the provider's own when absent. */
+  baseURL?: string;
+  model: string;
+  /** A model that takes images, for screenshots; `model` when absent. */
+  screenshotModel?: string;
+  /** The NAME of the environment variable that holds the key; the key itself is never in a file. */
+  apiKeyEnv?: string;
+  /** How long one answer may take, in milliseconds. */
+  timeoutMs?: number;
+  /** How many times a refused or failed request (429, 5xx) is tried again before the first word. */
+  maxRetries?: number;
+}
+
+/** The file a user edits: the one KELVANE_CONFIG names, else $XDG_CONFIG_HOME/kelvane/config.json when it exists (as the app looks it up). */
+export function userConfigPath(env: NodeJS.ProcessEnv = process.env): string | undefined {
+  if (env.KELVANE_CONFIG) return env.KELVANE_CONFIG;
+  const xdg = env.XDG_CONFIG_HOME?.startsWith("/") ? env.XDG_CONFIG_HOME : env.HOME ? resolve(env.HOME, ".config") : undefined;
+  const file = xdg && resolve(xdg, "kelvane/config.json");
+  return file && existsSync(file) ? file : undefined;
+}
+
+/**
+ * The `model` section of the user's configuration file, or none (then the services give example
+ * answers). A wrong key stops the start with the file and the key named, never a value.
+ */
+export function loadModelConfig(env: NodeJS.ProcessEnv = process.env): { model?: ModelConfig; file?: string } {
+  const file = userConfigPath(env);
+  if (!file) return {};
+  let raw: unknown;
+  try {
+    raw = JSON.parse(readFileSync(file, "utf8"));
+  } catch (e) {
+    throw new Error(`Cannot read the configuration ${file}: ${(e as Error).message}`, { cause: e });
+  }
+  const m = (raw as { model?: unknown } | null)?.model;
+  if (m === undefined) return { file };
+  if (typeof m !== "object" || m === null || Array.isArray(m)) throw new Error(`Configuration ${file}: model must be an object`);
+  const bad = (key: string, want: string) => new Error(`Configuration ${file}: model.${key} must be ${want}`);
+  const o = m as Record<string, unknown>;
+  if (!MODEL_PROVIDERS.includes(o.provider as ModelConfig["provider"])) throw bad("provider", `one of ${MODEL_PROVIDERS.join(", ")}`);
+  if (typeof o.model !== "string" || o.model.trim() === "") throw bad("model", "the model's id");
+  for (const key of ["baseURL", "screenshotModel", "apiKeyEnv"]) {
+    if (o[key] !== undefined && (typeof o[key] !== "string" || o[key] === "")) throw bad(key, "a non-empty string");
+  }
+  if (o.baseURL !== undefined && !URL.canParse(o.baseURL as string)) throw bad("baseURL", "a URL");
+  if (o.apiKeyEnv !== undefined && !/^[A-Za-z_][A-Za-z0-9_]*$/.test(o.apiKeyEnv as string)) throw bad("apiKeyEnv", "the name of an environment variable (not the key)");
+  if (o.provider === "openai-compatible" && o.baseURL === undefined) throw bad("baseURL", "set for an OpenAI-compatible server");
+  if (o.timeoutMs !== undefined && !(Number.isInteger(o.timeoutMs) && (o.timeoutMs as number) > 0)) throw bad("timeoutMs", "a whole number of milliseconds");
+  if (o.maxRetries !== undefined && !(Number.isInteger(o.maxRetries) && (o.maxRetries as number) >= 0)) throw bad("maxRetries", "a whole number");
+  return { file, model: o as unknown as ModelConfig };
 }
 
 /** Host and port of a configured URL; anything but a loopback host is refused. */

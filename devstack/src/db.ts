@@ -71,6 +71,8 @@ export interface SessionRow {
   file_type: string | null;
   usecase: string | null;
   extra_context: string | null;
+  /** The résumé's (or help document's) text, asked with every answer. */
+  document_text: string | null;
 }
 
 const SCHEMA = `
@@ -98,7 +100,7 @@ CREATE TABLE refresh_tokens (
 CREATE TABLE sessions (
   session_id TEXT PRIMARY KEY, service TEXT NOT NULL, user_sub TEXT NOT NULL REFERENCES users(sub),
   module TEXT NOT NULL, created_at INTEGER NOT NULL,
-  job_title TEXT, filename TEXT, file_type TEXT, usecase TEXT, extra_context TEXT
+  job_title TEXT, filename TEXT, file_type TEXT, usecase TEXT, extra_context TEXT, document_text TEXT
 );
 CREATE INDEX sessions_by_user ON sessions (service, user_sub, created_at);
 CREATE TABLE messages (
@@ -133,6 +135,7 @@ export function openState(opts: { dataDir: string; fixturePath: string; poolId: 
   const isNew = !existsSync(file);
   const db = new Database(file);
   db.pragma("journal_mode = WAL");
+  db.pragma("synchronous = NORMAL");
   db.pragma("foreign_keys = ON");
   if (isNew) {
     try {
@@ -147,6 +150,9 @@ export function openState(opts: { dataDir: string; fixturePath: string; poolId: 
   const refreshColumns = (db.prepare("PRAGMA table_info(refresh_tokens)").all() as { name: string }[]).map((c) => c.name);
   if (!refreshColumns.includes("auth_time")) db.exec("ALTER TABLE refresh_tokens ADD COLUMN auth_time INTEGER");
   if (!refreshColumns.includes("origin_jti")) db.exec("ALTER TABLE refresh_tokens ADD COLUMN origin_jti TEXT");
+  // State from before answers were asked with the résumé's text: those sessions go on without it.
+  const sessionColumns = (db.prepare("PRAGMA table_info(sessions)").all() as { name: string }[]).map((c) => c.name);
+  if (!sessionColumns.includes("document_text")) db.exec("ALTER TABLE sessions ADD COLUMN document_text TEXT");
   const pool = (db.prepare("SELECT value FROM meta WHERE key = 'pool_id'").get() as { value: string } | undefined)?.value;
   if (pool !== opts.poolId) {
     db.close();

@@ -2,11 +2,12 @@ import type { Server } from "node:http";
 import { resolve } from "node:path";
 import type Database from "better-sqlite3";
 import { backendService, chatService } from "./account.ts";
-import { allowedOrigins, devstackRoot, loopbackAddress, type StackConfig } from "./config.ts";
+import { allowedOrigins, devstackRoot, loadModelConfig, loopbackAddress, type ModelConfig, type StackConfig } from "./config.ts";
 import { openState } from "./db.ts";
 import { listen } from "./http.ts";
 import { identityService } from "./identity/service.ts";
 import { TokenIssuer } from "./tokens.ts";
+import { modelAnswerer } from "./assistant/model.ts";
 import { assistantService, type AssistantService } from "./assistant/service.ts";
 import { codeService } from "./code/service.ts";
 import { startSpeech, type SpeechProcess } from "./speech.ts";
@@ -23,6 +24,8 @@ export interface StackOptions {
   only?: ServiceName[];
   env?: NodeJS.ProcessEnv;
   log?: (line: string) => void;
+  /** The model to answer through; by default the `model` section of the user's configuration file. */
+  model?: ModelConfig | null;
   /** The identity service's clock for lockouts (tests step it). */
   clock?: () => number;
 }
@@ -50,6 +53,8 @@ export async function startStack(opts: StackOptions): Promise<RunningStack> {
   const { config } = opts;
   const wanted = (n: ServiceName) => !opts.only || opts.only.includes(n);
   const origins = allowedOrigins(config, env);
+  const model = opts.model === undefined ? loadModelConfig(env).model : (opts.model ?? undefined);
+  const answerer = model && modelAnswerer(model, env, (line) => log(`[answers] ${line}`));
   const db = openState({
     dataDir: opts.dataDir ?? env.DEVSTACK_DATA_DIR ?? resolve(devstackRoot, "data"),
     fixturePath: opts.fixturePath ?? resolve(devstackRoot, "fixtures/seed.json"),
@@ -85,7 +90,7 @@ export async function startStack(opts: StackOptions): Promise<RunningStack> {
     if (wanted("chat")) await serve("chat", chatService(common), config.services.chatUrl);
     for (const kind of ["interview", "help"] as const) {
       if (!wanted(kind)) continue;
-      const a = assistantService({ ...common, kind, hooksEnabled: true });
+      const a = assistantService({ ...common, kind, hooksEnabled: true, answerer });
       assistants[kind] = a;
       await serve(kind, a.server, kind === "interview" ? config.services.interviewUrl : config.services.helpUrl);
     }
@@ -96,6 +101,9 @@ export async function startStack(opts: StackOptions): Promise<RunningStack> {
       const { port } = loopbackAddress(config.speech.endpoint);
       speech = await startSpeech({ port, env, log });
       if (speech) urls.speech = `ws://127.0.0.1:${port}`;
+    }
+    if (wanted("interview") || wanted("help")) {
+      log(model ? `[devstack] answers from ${model.provider} model ${model.model}${model.baseURL ? ` at ${model.baseURL}` : ""}` : "[devstack] example answers: no model section in the configuration");
     }
   } catch (e) {
     await stop();

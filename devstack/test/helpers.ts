@@ -1,13 +1,16 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { loadConfig } from "../src/config.ts";
+import { loadConfig, type ModelConfig } from "../src/config.ts";
 import { startStack, type RunningStack, type ServiceName } from "../src/stack.ts";
 
 export const config = loadConfig();
 
 /** A stack on free loopback ports with fresh state in a temporary directory. */
-export async function testStack(only: ServiceName[], extra: { idTokenTtl?: number; env?: NodeJS.ProcessEnv; clock?: () => number } = {}) {
+export async function testStack(
+  only: ServiceName[],
+  extra: { idTokenTtl?: number; env?: NodeJS.ProcessEnv; clock?: () => number; model?: ModelConfig; log?: (line: string) => void } = {},
+) {
   const dir = mkdtempSync(join(tmpdir(), "devstack-test-"));
   const stack = await startStack({
     config,
@@ -18,7 +21,8 @@ export async function testStack(only: ServiceName[], extra: { idTokenTtl?: numbe
     idTokenTtl: extra.idTokenTtl,
     clock: extra.clock,
     env: { ...extra.env },
-    log: () => {},
+    model: extra.model ?? null,
+    log: extra.log ?? (() => {}),
   });
   return {
     ...stack,

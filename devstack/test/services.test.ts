@@ -3,25 +3,14 @@ import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 import { WebSocket } from "ws";
 import type { SocketEvent } from "../src/assistant/service.ts";
+import { EXAMPLE_NOTICE } from "../src/assistant/answers.ts";
 import { TokenIssuer } from "../src/tokens.ts";
+import { tinyPdf, tinyPng } from "./documents.ts";
 import { config, credential, getJson, testStack } from "./helpers.ts";
 
 const fixture = JSON.parse(readFileSync(new URL("../fixtures/seed.json", import.meta.url), "utf8"));
 const demo = fixture.users.find((u: { email: string }) => u.email === "demo@kelvane.example");
 const other = fixture.users.find((u: { email: string }) => u.email === "noworkspace@kelvane.example");
-
-/** A 3x2 RGBA PNG header: all the stand-in reads. */
-const tinyPng = () => {
-  const b = Buffer.alloc(33);
-  Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]).copy(b, 0);
-  b.writeUInt32BE(13, 8);
-  b.write("IHDR", 12, "latin1");
-  b.writeUInt32BE(3, 16);
-  b.writeUInt32BE(2, 20);
-  b[24] = 8;
-  b[25] = 6;
-  return b;
-};
 
 type Frame = Record<string, unknown>;
 
@@ -79,7 +68,7 @@ describe("maker services", () => {
   });
 
   test("session creation checks multipart part names and order", async () => {
-    const file = () => new Blob([Buffer.from("%PDF-1.4 resume")], { type: "application/pdf" });
+    const file = () => new Blob([new Uint8Array(tinyPdf(["Ada Example", "Developer"]))], { type: "application/pdf" });
     const form = (parts: [string, string | [Blob, string]][]) => {
       const f = new FormData();
       for (const [k, v] of parts) {
@@ -182,6 +171,8 @@ describe("maker services", () => {
       const final = s.frames.at(-1)!;
       const streamed = s.frames.filter((f) => f.type === "ai_streaming").map((f) => f.text).join("");
       assert.equal(streamed, final.content_text);
+      // Without a model the first answer of a connection says what it is.
+      assert.ok(String(final.content_text).startsWith(EXAMPLE_NOTICE));
       const code = s.frames.find((f) => f.type === "coding_ai_response")!.text as string;
       assert.match(code, /^```python\n[\s\S]*\n```$/);
       assert.equal(code.match(/```/g)!.length, 2);

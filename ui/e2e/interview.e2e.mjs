@@ -25,6 +25,21 @@ const atEnd = (page, list) =>
     return l.scrollHeight - l.scrollTop - l.clientHeight < 2
   }, list)
 
+// The service reads the résumé's text, so the upload is a real (if minimal) PDF.
+const onePagePdf = (line) => {
+  const text = `BT /F1 12 Tf 72 720 Td (${line}) Tj ET`
+  return Buffer.from([
+    '%PDF-1.4',
+    '1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj',
+    '2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj',
+    '3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >> endobj',
+    `4 0 obj << /Length ${text.length} >> stream\n${text}\nendstream endobj`,
+    '5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj',
+    'trailer << /Root 1 0 R >>',
+    '%%EOF',
+  ].join('\n'), 'latin1')
+}
+
 describe('interview', () => {
   let page
 
@@ -40,7 +55,7 @@ describe('interview', () => {
     await page.getByText('Interview Type').waitFor({ timeout: 30_000 })
     const chooser = page.waitForEvent('filechooser')
     await page.getByText('Drag files here or click to browse').click()
-    await (await chooser).setFiles({ name: 'cv.final.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4 résumé') })
+    await (await chooser).setFiles({ name: 'cv.final.pdf', mimeType: 'application/pdf', buffer: onePagePdf('Ada Example, backend engineer') })
     await page.getByText('cv.final.pdf').waitFor()
     await page.getByPlaceholder('Developer,Designer...').fill('Backend Engineer')
     await page.getByLabel('Primary Cofing Language').fill('python')

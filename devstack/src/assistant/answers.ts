@@ -1,5 +1,5 @@
-// Deterministic answers built from the question: templates, never a model. The same question always
-// yields the same text, so tests can assert on it.
+// Example answers for when no model is configured: templates built from the question. The same
+// question always yields the same text, so tests can assert on it.
 
 const CODING = /\b(code|function|implement|algorithm|program|class|method|script|snippet|write a|reverse|sort|array|string|sql|query)\b/i;
 
@@ -65,4 +65,15 @@ export function chunks(text: string, n = 5): string[] {
 /** What an answer costs the user, in tokens. */
 export function answerCost(...texts: string[]): number {
   return 10 + Math.ceil(texts.reduce((n, t) => n + t.length, 0) / 4);
+}
+
+/** Heads the first example answer of a connection: what these answers are and how to get real ones. */
+export const EXAMPLE_NOTICE =
+  "*Example answer: no language model is set up. Add a `model` section to ~/.config/kelvane/config.json for real answers (README, \"Answers\").*";
+
+/** The first fenced block of a model's answer, for the code panel; a fence without a language gets the session's. */
+export function firstCodeBlock(answer: string, language: string): string | undefined {
+  const m = /^```([^\n`]*)\n[\s\S]*?\n```$/m.exec(answer);
+  if (!m) return undefined;
+  return m[1].trim() ? m[0] : "```" + language + m[0].slice(3);
 }

@@ -29,7 +29,7 @@ export function decodeBase64(text: string): Buffer | undefined {
   return Buffer.from(compact, "base64");
 }
 
-export function describeImage(imageBase64: string): { caption: string; content: string; answer: string } {
+export function describeImage(imageBase64: string): { caption: string; content: string; answer: string; png?: Buffer } {
   const bytes = decodeBase64(imageBase64.includes(",") ? imageBase64.slice(imageBase64.indexOf(",") + 1) : imageBase64);
   const info = bytes && readPngInfo(bytes);
   if (!info) {
@@ -41,6 +41,7 @@ export function describeImage(imageBase64: string): { caption: string; content: 
   }
   const size = `${info.width}x${info.height}`;
   return {
+    png: bytes,
     caption: `PNG screenshot, ${size} pixels`,
     content: `A ${size} pixel PNG screenshot (${info.bitDepth}-bit ${info.colour}, ${info.bytes} bytes). Text recognition is not available in the dev stack.`,
     answer: [

@@ -7,9 +7,12 @@ import { caller, requireOwnUserId } from "../account.ts";
 import { moduleOf, userBySub, type ServiceKind, type SessionRow } from "../db.ts";
 import { createService, HttpError, type Ctx, type Reply } from "../http.ts";
 import type { TokenIssuer } from "../tokens.ts";
-import { answerCost, asksForCode, chunks, codeAnswer, textAnswer } from "./answers.ts";
+import { answerCost, asksForCode, chunks, codeAnswer, EXAMPLE_NOTICE, firstCodeBlock, textAnswer } from "./answers.ts";
+import type { Answerer } from "./model.ts";
 import { expectParts, fieldValue, readMultipart, type Part } from "./multipart.ts";
 import { describeImage } from "./png.ts";
+import { answerMessages, systemPrompt, type AnswerContext } from "./prompts.ts";
+import { documentText, DocumentError } from "./resume.ts";
 
 export interface AssistantOptions {
   kind: ServiceKind;
@@ -18,6 +21,8 @@ export interface AssistantOptions {
   origins: Set<string>;
   hooksEnabled: boolean;
   log?: (line: string) => void;
+  /** The configured language model; without one the answers are labelled examples. */
+  answerer?: Answerer;
 }
 
 /** Switches a test sets through POST /__devstack/socket-hooks. */
@@ -37,6 +42,15 @@ export interface SocketEvent {
   code?: number; // of a close
   messageType?: string; // of a frame; question frames also carry their text
   text?: string;
+}
+
+/** One answer socket: its session, language, and the model answer in progress. */
+interface Connection {
+  ws: WebSocket;
+  session: SessionRow;
+  language: string;
+  answering?: AbortController;
+  noticeShown: boolean;
 }
 
 export interface AssistantService {
@@ -85,14 +99,25 @@ export function assistantService(opts: AssistantOptions): AssistantService {
   };
 
   const insSession = db.prepare(
-    `INSERT INTO sessions (session_id, service, user_sub, module, created_at, job_title, filename, file_type, usecase, extra_context)
-     VALUES (@id, @service, @sub, @module, @now, @jobTitle, @filename, @fileType, @usecase, @extraContext)`,
+    `INSERT INTO sessions (session_id, service, user_sub, module, created_at, job_title, filename, file_type, usecase, extra_context, document_text)
+     VALUES (@id, @service, @sub, @module, @now, @jobTitle, @filename, @fileType, @usecase, @extraContext, @documentText)`,
   );
   const insMsg = db.prepare("INSERT INTO messages (session_id, sender, content, timestamp, metadata) VALUES (?, ?, ?, ?, ?)");
   const insTrace = db.prepare("INSERT INTO traces (trace_id, session_id, user_sub, cost) VALUES (?, ?, ?, ?)");
   const getSession = db.prepare("SELECT * FROM sessions WHERE session_id = ? AND service = ?");
   const addMessage = (sessionId: string, sender: string, content: string, metadata?: Record<string, string>) =>
     insMsg.run(sessionId, sender, content, Date.now(), metadata ? JSON.stringify(metadata) : null);
+  const getConversation = db.prepare("SELECT sender, content, metadata FROM messages WHERE session_id = ? ORDER BY timestamp, id");
+
+  // A session without its document would answer blind: an unreadable file is refused at setup.
+  async function readDocument(file: Extract<Part, { kind: "file" }>, fileType: string | undefined): Promise<string> {
+    try {
+      return await documentText(file.data, file.filename, fileType);
+    } catch (e) {
+      if (e instanceof DocumentError) throw new HttpError(422, { error: e.message });
+      throw e;
+    }
+  }
 
   async function initServer(ctx: Ctx): Promise<Reply> {
     const user = await caller(ctx, db, tokens);
@@ -114,7 +139,9 @@ export function assistantService(opts: AssistantOptions): AssistantService {
       const jobTitle = fieldValue(parts, "job_title")!.trim();
       if (jobTitle === "") throw new HttpError(400, { error: "job_title is required" });
       if (file.data.length === 0) throw new HttpError(400, { error: "resume_file is empty" });
-      row = { jobTitle, filename: file.filename, fileType: fieldValue(parts, "resume_file_type") ?? extension(file.filename), usecase: null, extraContext: null };
+      const fileType = fieldValue(parts, "resume_file_type") ?? extension(file.filename);
+      const documentText = await readDocument(file, fileType);
+      row = { jobTitle, filename: file.filename, fileType, usecase: null, extraContext: null, documentText };
       first = [{ sender: "file", content: `Resume uploaded: ${file.filename} (${file.data.length} bytes)`, metadata: { job_title: jobTitle, filename: file.filename } }];
     } else {
       const parts = expectParts(raw, [
@@ -130,7 +157,9 @@ export function assistantService(opts: AssistantOptions): AssistantService {
       if (parts.has("file") !== parts.has("file_type")) throw new HttpError(400, { error: "file and file_type go together" });
       const usecase = fieldValue(parts, "usecase")?.trim() || null;
       if (!file && !usecase) throw new HttpError(400, { error: "Send a file or a usecase" });
-      row = { jobTitle: null, filename: file?.filename ?? null, fileType: fieldValue(parts, "file_type") ?? null, usecase, extraContext: fieldValue(parts, "extra_context") ?? null };
+      const fileType = fieldValue(parts, "file_type") ?? null;
+      const documentText = file ? await readDocument(file, fileType ?? undefined) : null;
+      row = { jobTitle: null, filename: file?.filename ?? null, fileType, usecase, extraContext: fieldValue(parts, "extra_context") ?? null, documentText };
       first = [];
       if (file) first.push({ sender: "file", content: `Document uploaded: ${file.filename} (${file.data.length} bytes)`, metadata: { filename: file.filename } });
       if (usecase) first.push({ sender: "usecase", content: usecase });
@@ -224,19 +253,26 @@ export function assistantService(opts: AssistantOptions): AssistantService {
       const s = getSession.get(sessionId, kind) as SessionRow | undefined;
       if (!s || s.user_sub !== sub) return refuse(socket, 404, "Not Found");
       wss.handleUpgrade(req, socket, head, (ws) => {
+        const conn: Connection = { ws, session: s, language, noticeShown: false };
         sockets.add(ws);
         const number = ++socketCount;
         note({ kind: "opened", socket: number, sessionId });
         opts.log?.(`[${kind}] answer socket opened for session ${sessionId}`);
         ws.on("close", (code) => {
+          conn.answering?.abort("closed");
           sockets.delete(ws);
           note({ kind: "closed", socket: number, sessionId, code });
         });
         ws.on("error", () => ws.terminate());
         let queue = Promise.resolve();
         ws.on("message", (data, isBinary) => {
-          note({ kind: "frame", socket: number, sessionId, ...frameSummary(isBinary ? "" : data.toString("utf8")) });
-          queue = queue.then(() => onFrame(ws, s, language, isBinary ? "" : data.toString("utf8"))).catch((e) => {
+          const summary = frameSummary(isBinary ? "" : data.toString("utf8"));
+          note({ kind: "frame", socket: number, sessionId, ...summary });
+          // A model's answer gives way at once to the next question or to Stop; the provider sees
+          // its connection end. (Example answers are short and play out in order.)
+          if (summary.messageType === names.question || summary.messageType === "Vision") conn.answering?.abort("superseded");
+          if (summary.messageType === "CloseConnection") conn.answering?.abort("closed");
+          queue = queue.then(() => onFrame(conn, isBinary ? "" : data.toString("utf8"))).catch((e) => {
             console.error(`[${kind}] answer failed:`, e);
           });
         });
@@ -263,7 +299,91 @@ export function assistantService(opts: AssistantOptions): AssistantService {
     }
   }
 
-  async function onFrame(ws: WebSocket, session: SessionRow, language: string, text: string) {
+  /** The conversation so far as the model reads it: questions, answers, screenshot answers. */
+  function conversation(sessionId: string): AnswerContext["history"] {
+    const out: AnswerContext["history"] = [];
+    for (const m of getConversation.all(sessionId) as { sender: string; content: string; metadata: string | null }[]) {
+      if (m.metadata?.includes('"failed"')) continue; // what went wrong is no part of the conversation
+      if (m.sender === names.question) out.push({ role: "user", text: m.content });
+      else if (m.sender === names.answerSender) out.push({ role: "assistant", text: m.content });
+      else if (m.sender === "VisionAI") out.push({ role: "user", text: "(a screenshot of my screen)" }, { role: "assistant", text: m.content });
+    }
+    return out;
+  }
+
+  const send = (ws: WebSocket, frame: unknown) => {
+    if (ws.readyState === ws.OPEN) ws.send(JSON.stringify(frame));
+  };
+
+  async function modelAnswer(conn: Connection, answerer: Answerer, input: { text: string } | { image: Uint8Array; caption: string }) {
+    const { ws, session } = conn;
+    const vision = "image" in input;
+    const history = conversation(session.session_id);
+    if (!vision) addMessage(session.session_id, names.question, input.text);
+    const controller = new AbortController();
+    conn.answering = controller;
+    const context: AnswerContext = {
+      kind,
+      jobTitle: session.job_title,
+      usecase: session.usecase,
+      extraContext: session.extra_context,
+      document: session.document_text,
+      codingLanguage: conn.language,
+      history,
+    };
+    send(ws, { type: vision ? "vision_ai_start" : names.start });
+    const outcome = await answerer.answer({
+      system: systemPrompt(context),
+      messages: answerMessages(context, vision ? { image: input.image } : { text: input.text }),
+      image: vision,
+      signal: controller.signal,
+      onText: (t) => send(ws, vision ? { type: "ai_response", speaker_id: "VisionAI", text: t } : { type: "ai_streaming", speaker_id: names.speaker, text: t }),
+    });
+    if (conn.answering === controller) conn.answering = undefined;
+    const finalType = vision ? "VisionAI" : names.final;
+    const sender = vision ? "VisionAI" : names.answerSender;
+    if (outcome.kind === "aborted") {
+      // Cut short by the next question: what was already on screen stays in the list and the history.
+      if (controller.signal.reason === "superseded" && outcome.text.trim() !== "") {
+        const content = `${outcome.text}\n\n*Stopped for the next question.*`;
+        addMessage(session.session_id, sender, content);
+        send(ws, { message_type: finalType, content_text: content });
+      }
+      return;
+    }
+    if (outcome.kind === "failed") {
+      const content = outcome.text.trim() ? `${outcome.text}\n\n> ${outcome.message}` : outcome.message;
+      addMessage(session.session_id, sender, content, { failed: "model" });
+      send(ws, { message_type: finalType, content_text: content });
+      return;
+    }
+    const answer = outcome.text.trim() === "" ? "The model gave an empty answer. Ask again." : outcome.text;
+    const code = !vision && names.coding ? firstCodeBlock(answer, conn.language) : undefined;
+    const traceId = randomUUID();
+    const cost = outcome.usage ? outcome.usage.inputTokens + outcome.usage.outputTokens : answerCost(answer);
+    db.transaction(() => {
+      insTrace.run(traceId, session.session_id, session.user_sub, cost);
+      if (vision) addMessage(session.session_id, "Vision-Image-Analysis", input.caption);
+      addMessage(session.session_id, sender, answer);
+      if (code) addMessage(session.session_id, "CodingAI", code);
+    })();
+    if (vision) send(ws, { message_type: "ImageAnalysisResult", image_caption: input.caption, image_content: `${input.caption}, solved by ${answerer.modelId}.` });
+    if (code) {
+      send(ws, { type: "coding_ai_start" });
+      send(ws, { type: "coding_ai_response", text: code });
+    }
+    send(ws, { message_type: finalType, content_text: answer, trace_id: traceId });
+  }
+
+  // The first example answer of a connection says what it is and how to get real ones.
+  function labelled(conn: Connection, answer: string): string {
+    if (conn.noticeShown) return answer;
+    conn.noticeShown = true;
+    return `${EXAMPLE_NOTICE}\n\n${answer}`;
+  }
+
+  async function onFrame(conn: Connection, text: string) {
+    const { ws, session, language } = conn;
     if (hooks.dropOnNextMessage) {
       hooks.dropOnNextMessage = false;
       ws.terminate(); // no close frame: the page sees 1006
@@ -291,8 +411,9 @@ export function assistantService(opts: AssistantOptions): AssistantService {
     if (type === names.question) {
       const question = typeof msg.content_text === "string" ? msg.content_text : "";
       if (question.trim() === "") return ws.send(JSON.stringify({ type: "error", message: "content_text is empty" }));
+      if (opts.answerer) return modelAnswer(conn, opts.answerer, { text: question });
       addMessage(session.session_id, names.question, question);
-      const answer = textAnswer(question);
+      const answer = labelled(conn, textAnswer(question));
       const frames: unknown[] = [{ type: names.start }];
       for (const c of chunks(answer)) frames.push({ type: "ai_streaming", speaker_id: names.speaker, text: c });
       let code: string | undefined;
@@ -310,6 +431,9 @@ export function assistantService(opts: AssistantOptions): AssistantService {
     if (type === "Vision") {
       const image = typeof msg.content_image === "string" ? msg.content_image : "";
       const seen = describeImage(image);
+      if (opts.answerer && seen.png) return modelAnswer(conn, opts.answerer, { image: seen.png, caption: seen.caption });
+      // An image that is no PNG gets the fixed reply, with a model too.
+      if (!opts.answerer) seen.answer = labelled(conn, seen.answer);
       addMessage(session.session_id, "Vision-Image-Analysis", seen.content);
       const traceId = randomUUID();
       insTrace.run(traceId, session.session_id, session.user_sub, answerCost(seen.answer));

@@ -13,11 +13,12 @@ export const demo = { email: 'demo@kelvane.example', password: 'Demo-Pass-2024' 
 const devstackDir = path.join(root, 'devstack');
 
 // Starts the dev stack from its seed in a throw-away state directory; it ends with the test.
-export async function startDevstack(t, only = 'identity,backend,chat,interview,help,code') {
+// `env` adds to its environment (a user's configuration folder, a model's key).
+export async function startDevstack(t, only = 'identity,backend,chat,interview,help,code', env = {}) {
   const data = mkdtempSync(path.join(tmpdir(), 'kelvane-app-devstack-'));
   const child = spawn(path.join(devstackDir, 'node_modules', '.bin', 'tsx'),
     ['src/main.ts', '--fresh', '--data-dir', data, '--only', only],
-    { cwd: devstackDir, stdio: ['ignore', 'pipe', 'pipe'] });
+    { cwd: devstackDir, stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   const stopped = new Promise((resolve) => child.once('exit', resolve));
   t.after(async () => {
     child.kill('SIGTERM');

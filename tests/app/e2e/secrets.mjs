@@ -116,9 +116,10 @@ function writtenFiles(since) {
 
 // Quits the app (its last writes land on the way out), then fails naming every place a secret
 // was found. `since`: the journey's start, in ms since the epoch, for /tmp.
-export async function scanForSecrets(t, driver, { since, account = demo } = {}) {
+// `extra`: further secrets of the journey, as {name, value}.
+export async function scanForSecrets(t, driver, { since, account = demo, extra = [] } = {}) {
   await quitApp(driver);
-  const needles = (await secretsToFind(account)).flatMap(needlesOf);
+  const needles = [...(await secretsToFind(account)), ...extra].flatMap(needlesOf);
   const sources = [
     { name: 'standard output of the app and its web processes', read: () => Buffer.concat(appOutput.stdout) },
     { name: 'standard error of the app and its web processes', read: () => Buffer.concat(appOutput.stderr) },
