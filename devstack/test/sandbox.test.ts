@@ -101,9 +101,27 @@ function processesMarked(mark: string): string[] {
   return found;
 }
 
-// Every process a hostile program leaves behind is a `sleep` named by the marker, so the check
-// after the table finds leftovers of this test only.
-function hostileTable(mark: string, s: Stack, port: string) {
+interface Hostile {
+  what: string;
+  lang: number;
+  code: string;
+  limits?: Record<string, number>;
+  status: number;
+  stdout?: string | RegExp;
+  stdoutBytes?: number;
+  stderr?: RegExp;
+  message?: string;
+  /** Ends well below the wall limit. */
+  fast?: boolean;
+  /** The run's memory is checked: what its processes held on the host, and the peak it reports. */
+  memory?: boolean;
+  /** The largest number the stdout pattern's group may show. */
+  atMost?: number;
+}
+
+// Every process a hostile program leaves behind is named by the marker, so the check after the
+// table finds leftovers of this test only.
+function hostileTable(mark: string, s: Stack, port: string): Hostile[] {
   const py = 71;
   const js = 63;
   return [
@@ -195,7 +213,7 @@ function hostileTable(mark: string, s: Stack, port: string) {
     },
     ...(s.cgroup
       ? [{
-          what: "16 processes of 100 MB",
+          what: "16 processes of 100 MB each",
           lang: py,
           code: `import subprocess, sys\nhold = 'b = b"\\x01" * (100 << 20)\\nimport time\\ntime.sleep(5)'\nps = [subprocess.Popen(["${mark}", "-c", hold], executable=sys.executable) for _ in range(16)]\nprint("ended", sorted(p.wait() for p in ps))`,
           status: 12,
@@ -223,12 +241,12 @@ function hostileTable(mark: string, s: Stack, port: string) {
   ];
 }
 
-/** Resident memory of the marked processes together, in KB. */
+/** Memory the marked processes hold of their own (not the libraries they share), in KB. */
 function residentKbOfMarked(mark: string): number {
   let kb = 0;
   for (const entry of processesMarked(mark)) {
     try {
-      kb += Number(readFileSync(`/proc/${entry.split(":")[0]}/statm`, "utf8").split(" ")[1]) * 4;
+      kb += Number(/^RssAnon:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${entry.split(":")[0]}/status`, "utf8"))?.[1] ?? 0);
     } catch {
       /* gone meanwhile */
     }
@@ -253,7 +271,7 @@ async function runTable(s: Stack) {
     assert.equal(r.enable_per_process_and_thread_memory_limit, !s.cgroup, info);
     if (typeof c.stdout === "string") assert.equal(r.stdout, c.stdout, info);
     if (c.stdout instanceof RegExp) assert.match(r.stdout, c.stdout, info);
-    if (c.atMost !== undefined) assert.ok(Number(c.stdout!.exec(r.stdout)![1]) <= c.atMost, info);
+    if (c.atMost !== undefined) assert.ok(Number((c.stdout as RegExp).exec(r.stdout)![1]) <= c.atMost, info);
     if (c.memory) {
       // A run's own processes and what it made the kernel hold for it (files, page cache).
       assert.ok(peakKb < MEMORY_LIMIT_KB + 64_000, `${info}: the run's processes held ${peakKb} KB`);
