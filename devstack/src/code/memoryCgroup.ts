@@ -12,10 +12,11 @@ interface Layout {
 }
 
 /** Where this process's memory cgroup lives, when the machine has the memory controller. */
-export function ownMemoryCgroup(procSelf = "/proc/self/cgroup", root = "/sys/fs/cgroup"): Layout | null {
+function ownMemoryCgroup(): Layout | null {
+  const root = "/sys/fs/cgroup";
   let lines: string[];
   try {
-    lines = readFileSync(procSelf, "utf8").split("\n");
+    lines = readFileSync("/proc/self/cgroup", "utf8").split("\n");
   } catch {
     return null;
   }
@@ -43,7 +44,8 @@ export class MemoryCgroup {
    * A new cgroup holding `bytes`, swap included; null when this machine or user may not make
    * one (no controller, no write access, the controller not delegated to this subtree).
    */
-  static create(bytes: number, parent = ownMemoryCgroup()): MemoryCgroup | null {
+  static create(bytes: number): MemoryCgroup | null {
+    const parent = ownMemoryCgroup();
     if (!parent) return null;
     const dir = join(parent.dir, `devstack-run-${randomUUID()}`);
     try {
