@@ -37,8 +37,8 @@ function useRenderedBlocks(content: string): RenderedBlock[] {
   return blocks
 }
 
-// Every link is followed here or nowhere (markdown/links.ts). Middle and modifier clicks,
-// which would open a window, are cancelled too.
+// Every link is followed here or nowhere (markdown/links.ts); a middle click, which would
+// open a window, does nothing.
 function followLink(event: MouseEvent<HTMLDivElement>) {
   const link = (event.target as Element).closest?.('a[href]')
   if (!link || !event.currentTarget.contains(link)) return
