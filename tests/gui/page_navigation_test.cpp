@@ -73,13 +73,21 @@ TEST(PageNavigation, LinksNeitherReplaceTheDocumentNorConnectOutOnlyReloadsAndHi
     ASSERT_TRUE(on_main(app, [&] { return app.windows().create(def); }).ok());
     ASSERT_TRUE(wait_loaded(app, "main"));
     page(app, "main", "window.kept = true; return null;");
-    // Pressed with the X pointer: the engine connects ahead only for a click the user made.
+    // Pressed with the real X pointer (XTest, through xdotool): the engine connects ahead only
+    // for a click a user made, not for one a program sends to the window.
     auto click = [&] {
-      on_main(app, [&] {
-        GdkWindow* view = gtk_widget_get_window(GTK_WIDGET(app.windows().view("main")));
-        gdk_test_simulate_button(view, 40, 40, 1, GdkModifierType(0), GDK_BUTTON_PRESS);
-        gdk_test_simulate_button(view, 40, 40, 1, GdkModifierType(0), GDK_BUTTON_RELEASE);
+      auto [x, y] = on_main(app, [&] {
+        int ox = 0, oy = 0;
+        gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(app.windows().view("main"))), &ox, &oy);
+        return std::pair{ox + 40, oy + 40};
       });
+      std::string sx = std::to_string(x), sy = std::to_string(y);
+      const char* argv[] = {"xdotool", "mousemove", sx.c_str(), sy.c_str(), "click", "1", nullptr};
+      gint status = -1;
+      ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+                               nullptr, nullptr, &status, nullptr) &&
+                  g_spawn_check_wait_status(status, nullptr))
+          << "xdotool failed";
     };
     const std::string far = "http://127.0.0.1:" + std::to_string(outside.port);
     for (const std::string& href : {far + "/same-window", far + "/new-window\" target=\"_blank", std::string("/other.html"),
