@@ -100,7 +100,7 @@ void WebViewPolicy::configure(WebKitSettings* settings) {
       if (id == webkit_feature_get_identifier(feature)) webkit_settings_set_feature_enabled(settings, feature, FALSE);
     }
   }
-  // Deprecated as a setter, still a property of the engine's preferences.
+  // Anchor DNS prefetch; its setter is deprecated, the property is kept for engines that honour it.
   g_object_set(settings, "enable-dns-prefetching", FALSE, nullptr);
 }
 
