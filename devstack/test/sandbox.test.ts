@@ -7,6 +7,8 @@ import { dirname, join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { config, getJson, testStack } from "./helpers.ts";
+import { MemoryCgroup } from "../src/code/memoryCgroup.ts";
+import { TMPFS_BYTES } from "../src/code/runner.ts";
 
 const devstackDir = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const checkout = resolve(devstackDir, "..");
@@ -21,12 +23,21 @@ interface Stack {
   url: string;
   dataDir: string;
   home: string;
+  /** Whether runs get a memory cgroup of their own (else memory is limited per process). */
+  cgroup: boolean;
   stop(): Promise<void>;
+}
+
+/** Whether this process may make a memory cgroup, as the runner will try to. */
+async function mayMakeCgroup(): Promise<boolean> {
+  const probe = MemoryCgroup.create(64 << 20);
+  await probe?.remove();
+  return probe !== null;
 }
 
 async function inProcessStack(): Promise<Stack> {
   const s = await testStack(["code"]);
-  return { url: s.urls.code!, dataDir: s.dataDir, home: process.env.HOME ?? "/root", stop: s.stop };
+  return { url: s.urls.code!, dataDir: s.dataDir, home: process.env.HOME ?? "/root", cgroup: await mayMakeCgroup(), stop: s.stop };
 }
 
 /** The stack in a child process started through `wrap` (another user, other namespaces). */
@@ -49,6 +60,7 @@ async function childStack(wrap: string[], home: string, tmp = tmpdir()): Promise
     url,
     dataDir,
     home,
+    cgroup: false,
     stop: () =>
       new Promise<void>((res) => {
         child.on("exit", () => res());
@@ -89,9 +101,27 @@ function processesMarked(mark: string): string[] {
   return found;
 }
 
-// Every process a hostile program leaves behind is a `sleep` named by the marker, so the check
-// after the table finds leftovers of this test only.
-function hostileTable(mark: string, s: Stack, port: string) {
+interface Hostile {
+  what: string;
+  lang: number;
+  code: string;
+  limits?: Record<string, number>;
+  status: number;
+  stdout?: string | RegExp;
+  stdoutBytes?: number;
+  stderr?: RegExp;
+  message?: string;
+  /** Ends well below the wall limit. */
+  fast?: boolean;
+  /** The run's memory is checked: what its processes held on the host, and the peak it reports. */
+  memory?: boolean;
+  /** The largest number the stdout pattern's group may show. */
+  atMost?: number;
+}
+
+// Every process a hostile program leaves behind is named by the marker, so the check after the
+// table finds leftovers of this test only.
+function hostileTable(mark: string, s: Stack, port: string): Hostile[] {
   const py = 71;
   const js = 63;
   return [
@@ -172,6 +202,35 @@ function hostileTable(mark: string, s: Stack, port: string) {
       message: "Time limit exceeded (wall clock)",
       fast: true,
     },
+    // Memory is held for the run as a whole where the machine gives the runner a memory cgroup;
+    // elsewhere only per process, which sixteen processes pass one by one.
+    {
+      what: "a 1 GB buffer",
+      lang: js,
+      code: `process.title = "${mark}";\nconst b = Buffer.alloc(1e9, 7);\nconsole.log("allocated", b.length);`,
+      ...(s.cgroup ? { status: 12, message: "Memory limit exceeded" } : { status: 11, stderr: /Array buffer allocation failed/ }),
+      memory: true,
+    },
+    ...(s.cgroup
+      ? [{
+          what: "16 processes of 100 MB each",
+          lang: py,
+          code: `import subprocess, sys\nhold = 'b = b"\\x01" * (100 << 20)\\nimport time\\ntime.sleep(5)'\nps = [subprocess.Popen(["${mark}", "-c", hold], executable=sys.executable) for _ in range(16)]\nprint("ended", sorted(p.wait() for p in ps))`,
+          status: 12,
+          message: "Memory limit exceeded",
+          memory: true,
+        }]
+      : []),
+    {
+      // Stopped by the size of the run's tmpfs, which also keeps it from the host's memory.
+      what: "files filling /tmp",
+      lang: py,
+      code: `n = 0\ntry:\n    while n < 300:\n        with open(f"/tmp/f{n}", "wb") as f:\n            f.write(b"x" * (1 << 20))\n        n += 1\nfinally:\n    print("wrote", n)`,
+      status: 11,
+      stdout: /^wrote (\d+)\n$/,
+      stderr: /No space left on device/,
+      atMost: TMPFS_BYTES >> 20,
+    },
     {
       what: "TCP connect to the stack on loopback",
       lang: js,
@@ -182,17 +241,42 @@ function hostileTable(mark: string, s: Stack, port: string) {
   ];
 }
 
+/** Memory the marked processes hold of their own (not the libraries they share), in KB. */
+function residentKbOfMarked(mark: string): number {
+  let kb = 0;
+  for (const entry of processesMarked(mark)) {
+    try {
+      kb += Number(/^RssAnon:\s+(\d+) kB$/m.exec(readFileSync(`/proc/${entry.split(":")[0]}/status`, "utf8"))?.[1] ?? 0);
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return kb;
+}
+
+const MEMORY_LIMIT_KB = 128_000;
+
 async function runTable(s: Stack) {
   const mark = `kvrun-${randomUUID().slice(0, 8)}`;
   const before = snapshot(s.dataDir);
   const seen: string[] = [];
   for (const c of hostileTable(mark, s, new URL(s.url).port)) {
-    const r = await submit(s.url, c.lang, c.code, c.limits);
+    // What the run's marked processes hold on the host while it runs, sampled.
+    let peakKb = 0;
+    const sampler = c.memory ? setInterval(() => (peakKb = Math.max(peakKb, residentKbOfMarked(mark))), 50) : undefined;
+    const r = await submit(s.url, c.lang, c.code, c.limits).finally(() => clearInterval(sampler));
     const info = `${c.what}: ${JSON.stringify(r.status)} ${r.message} ${r.stderr.slice(0, 300)}`;
-    seen.push(`${c.what} -> ${r.status.id} ${r.status.description}`);
+    seen.push(`${c.what} -> ${r.status.id} ${r.status.description}, ${r.memory} KB (host sample ${peakKb} KB)`);
     assert.equal(r.status.id, c.status, info);
+    assert.equal(r.enable_per_process_and_thread_memory_limit, !s.cgroup, info);
     if (typeof c.stdout === "string") assert.equal(r.stdout, c.stdout, info);
     if (c.stdout instanceof RegExp) assert.match(r.stdout, c.stdout, info);
+    if (c.atMost !== undefined) assert.ok(Number((c.stdout as RegExp).exec(r.stdout)![1]) <= c.atMost, info);
+    if (c.memory) {
+      // A run's own processes and what it made the kernel hold for it (files, page cache).
+      assert.ok(peakKb < MEMORY_LIMIT_KB + 64_000, `${info}: the run's processes held ${peakKb} KB`);
+      if (s.cgroup) assert.ok(r.memory <= MEMORY_LIMIT_KB, `${info}: peak ${r.memory} KB`);
+    }
     if (c.stdoutBytes) assert.equal(Buffer.byteLength(r.stdout), c.stdoutBytes, info);
     if (c.stderr) assert.match(r.stderr, c.stderr, info);
     if (c.message) assert.equal(r.message, c.message, info);

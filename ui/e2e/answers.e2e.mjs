@@ -54,7 +54,7 @@ describe('answers in the built UI', () => {
     assert.equal(await colour('.kv-markdown .hljs-number'), 'rgb(121, 192, 255)')
     assert.equal(await code.evaluate((el) => getComputedStyle(el).backgroundColor), 'rgb(13, 17, 23)')
     assert.equal(await code.evaluate((el) => getComputedStyle(el).overflowX), 'auto')
-    assert.equal(await page.locator('#setup > a[href="#setup"]').textContent(), 'Setup')
+    assert.equal(await page.locator('#user-content-setup > a[href="#user-content-setup"]').textContent(), 'Setup')
     // The same class outside a bubble keeps the page's own look.
     const outside = await page.evaluate(() => {
       const el = document.createElement('span')

@@ -3,6 +3,7 @@ import { closeSync, existsSync, lstatSync, mkdtempSync, openSync, readFileSync, 
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { MemoryCgroup } from "./memoryCgroup.ts";
 
 export type Runtime = "javascript" | "python";
 
@@ -28,7 +29,9 @@ export interface RunResult {
   cpuTime: number;
   wallTime: number;
   memoryKb: number | null;
-  outcome: "exited" | "signalled" | "cpu-limit" | "wall-limit" | "sandbox-failed";
+  outcome: "exited" | "signalled" | "cpu-limit" | "wall-limit" | "memory-limit" | "sandbox-failed";
+  /** "run": one limit for all the run's processes together; "process": each process on its own. */
+  memoryScope: "run" | "process";
 }
 
 const SUPERVISOR = resolve(dirname(fileURLToPath(import.meta.url)), "sandbox.py");
@@ -36,11 +39,16 @@ const SUPERVISOR = resolve(dirname(fileURLToPath(import.meta.url)), "sandbox.py"
 export const PYTHON = "/usr/bin/python3";
 export const BWRAP = "/usr/bin/bwrap";
 const SETPRIV = "/usr/bin/setpriv";
+const SH = "/bin/sh";
 const NOBODY = 65534;
 const SIGXCPU = 24;
 const SIGKILL = 9;
-// V8 reserves address space far beyond what it uses; its heap is capped with a flag instead.
-const NODE_ADDRESS_SPACE = 4 * 1024 ** 3;
+// Without a memory cgroup only address space can be limited, per process. Node maps about
+// 710 MiB before running a line (V8's reservations, malloc arenas of its threads); this much on
+// top of the limit lets it start and allocate close to the limit, and no further.
+const NODE_RESERVED_ADDRESS_SPACE = 1024 ** 3;
+// Each of the run's two tmpfs mounts; without a cap a program fills the host's memory with files.
+export const TMPFS_BYTES = 32 * 1024 ** 2;
 
 /** What the sandbox shows of the host: the runtimes' files, read-only, and nothing else. */
 function hostView(runtimeBinary: string): string[] {
@@ -72,6 +80,7 @@ export async function runProgram(req: RunRequest): Promise<RunResult> {
     fds.push(fd);
     return fd;
   };
+  const cgroup = MemoryCgroup.create(req.memoryKb * 1024);
   try {
     const js = req.runtime === "javascript";
     const binary = js ? process.execPath : PYTHON;
@@ -83,7 +92,8 @@ export async function runProgram(req: RunRequest): Promise<RunResult> {
       env: { PATH: "/usr/local/bin:/usr/bin:/bin", HOME: "/tmp", LANG: "C.UTF-8" },
       limits: {
         RLIMIT_CPU: [Math.ceil(req.cpuSeconds), Math.ceil(req.cpuSeconds) + 1],
-        RLIMIT_AS: js ? NODE_ADDRESS_SPACE : req.memoryKb * 1024,
+        // The cgroup holds memory for the whole run; address space would only stop runtimes early.
+        ...(cgroup ? {} : { RLIMIT_AS: req.memoryKb * 1024 + (js ? NODE_RESERVED_ADDRESS_SPACE : 0) }),
         RLIMIT_STACK: req.stackKb * 1024,
         RLIMIT_FSIZE: req.fileSizeKb * 1024,
         RLIMIT_NPROC: req.processes,
@@ -105,8 +115,8 @@ export async function runProgram(req: RunRequest): Promise<RunResult> {
       ...hostView(binary),
       "--proc", "/proc",
       "--dev", "/dev",
-      "--tmpfs", "/tmp",
-      "--tmpfs", "/box",
+      "--size", String(TMPFS_BYTES), "--tmpfs", "/tmp",
+      "--size", String(TMPFS_BYTES), "--tmpfs", "/box",
       "--ro-bind-data", "4", "/sandbox.py",
       "--file", "5", script,
       "--chdir", "/box",
@@ -115,16 +125,23 @@ export async function runProgram(req: RunRequest): Promise<RunResult> {
     // As root the run starts as nobody: a process limit does not hold for root, and the
     // program must not own anything on the host.
     const asRoot = process.getuid?.() === 0;
-    const [cmd, args] = asRoot
+    let [cmd, args] = asRoot
       ? [SETPRIV, [`--reuid=${NOBODY}`, `--regid=${NOBODY}`, "--clear-groups", "--", BWRAP, ...bwrap]]
       : [BWRAP, bwrap];
-    return await supervise(cmd, args, stdio, req, () => ({
+    // The first process joins the cgroup before it starts anything, so every later one is born in it.
+    if (cgroup) [cmd, args] = [SH, ["-c", 'echo $$ > "$1" && shift && exec "$@"', "sh", cgroup.procsFile, cmd, ...args]];
+    const r = await supervise(cmd, args, stdio, req, () => ({
       stdout: readFileSync(join(dir, "stdout")),
       stderr: readFileSync(join(dir, "stderr")),
     }));
+    if (!cgroup) return { ...r, memoryScope: "process" };
+    // Whatever else the run's end looked like, the kernel took memory back from it.
+    const outOfMemory = r.outcome !== "wall-limit" && cgroup.oomKilled();
+    return { ...r, outcome: outOfMemory ? "memory-limit" : r.outcome, memoryKb: cgroup.peakKb() ?? r.memoryKb, memoryScope: "run" };
   } finally {
     for (const fd of fds) closeSync(fd);
     rmSync(dir, { recursive: true, force: true });
+    await cgroup?.remove();
   }
 }
 
@@ -136,7 +153,7 @@ function supervise(
   stdio: (number | "pipe")[],
   req: RunRequest,
   outputs: () => { stdout: Buffer; stderr: Buffer },
-): Promise<RunResult> {
+): Promise<Omit<RunResult, "memoryScope">> {
   return new Promise((resolvePromise) => {
     const started = process.hrtime.bigint();
     const child = spawn(cmd, args, { stdio, env: {} });

@@ -78,6 +78,9 @@ function statusOf(r: RunResult, expected: Buffer | null): { id: number; message:
       return { id: 5, message: "Time limit exceeded (wall clock)" };
     case "cpu-limit":
       return { id: 5, message: "Time limit exceeded" };
+    case "memory-limit":
+      // The service has no status of its own for this: an out-of-memory kill is a runtime error.
+      return { id: 12, message: "Memory limit exceeded" };
     case "sandbox-failed":
       return { id: 13, message: r.stderr.toString("utf8").trim() || "The sandbox could not start the program" };
     case "signalled": {
@@ -205,6 +208,7 @@ export function codeService(opts: { origins: Set<string>; host: string; key: str
         time: r.cpuTime.toFixed(3),
         wall_time: r.wallTime.toFixed(3),
         memory: r.memoryKb,
+        enable_per_process_and_thread_memory_limit: r.memoryScope === "process",
         finished_at: new Date().toISOString(),
       });
     } finally {

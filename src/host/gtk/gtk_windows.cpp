@@ -22,6 +22,19 @@ std::string start_url(const std::string& url) {
   return std::string(origin) + "/" + std::string(path);
 }
 
+// A window keeps the document the host loaded into it: the app changes pages through the
+// history API, and only its own scripts run (the page's policy), so a link or a form is the one
+// way content a service sent could load a page, and that would end a live session.
+bool keeps_document(WebKitNavigationAction* action, std::string_view target) {
+  if (!is_ours(target)) return false;
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+  case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+  case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+  case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return false;
+  default: return true; // the host's own loads, reloads, history steps
+  }
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -29,7 +42,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string_view target = uri ? uri : "";
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_ours(target)) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && keeps_document(action, target)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -130,6 +143,7 @@ void GtkWindows::attach_view(HostWindow& w, const WindowDef& def) {
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  WebViewPolicy::configure(settings);
   // The view starts floating: we take that reference; the window's container adds its own.
   w.view = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", m_parts.web, "user-content-manager", w.content.get(), "settings", settings,

@@ -87,6 +87,23 @@ SignalConnection WebViewPolicy::attach(WebKitWebView* view) const {
   return {view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr};
 }
 
+void WebViewPolicy::configure(WebKitSettings* settings) {
+  // A click on an http(s) link opens a connection to its host (TLS handshake included) while the
+  // navigation is still being decided, so a refused link would still reach out. Every
+  // speculative connection the engine offers goes the same way.
+  static constexpr std::string_view speculative[] = {"LinkPreconnect", "LinkPreconnectEarlyHints", "LinkDNSPrefetch",
+                                                     "LinkPrefetch"};
+  g_autoptr(WebKitFeatureList) features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    for (auto id : speculative) {
+      if (id == webkit_feature_get_identifier(feature)) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  // Anchor DNS prefetch; its setter is deprecated, the property is kept for engines that honour it.
+  g_object_set(settings, "enable-dns-prefetching", FALSE, nullptr);
+}
+
 std::filesystem::path download_folder() {
   const char* xdg = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   std::filesystem::path folder = xdg && *xdg ? std::filesystem::path(xdg)

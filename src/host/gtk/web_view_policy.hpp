@@ -19,6 +19,9 @@ public:
   WebViewPolicy(WebKitWebContext* web, Log& log);
   // Once per view, before the view's own navigation guard; connected while the answer lives.
   SignalConnection attach(WebKitWebView* view) const;
+  // Settings every view is created with: nothing a page shows or is refused may make the
+  // engine connect anywhere ahead of a load (preconnect on a link click, DNS or link prefetch).
+  static void configure(WebKitSettings* settings);
 
 private:
   SignalConnection m_downloads;

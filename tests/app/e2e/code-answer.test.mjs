@@ -21,7 +21,6 @@ const expectedBody = 'def solve(text: str) -> str:\n    return text[::-1]\n\n\np
 const clipboard = () => execFileSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8', timeout: 5000 });
 
 test('a code answer: copy to the clipboard, download into the download folder, run on the code service', async (t) => {
-  const since = Date.now();
   mkdirSync(artifacts, { recursive: true });
   const dir = mkdtempSync(path.join(tmpdir(), 'kelvane-code-'));
   const downloads = path.join(homedir(), 'Downloads');
@@ -89,5 +88,5 @@ test('a code answer: copy to the clipboard, download into the download folder, r
   await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Start"]')), 10000, 'Stop did not end the session');
 
   // Nothing of the sign-in, the tokens or the service keys was written anywhere on the way.
-  await scanForSecrets(t, driver, { since });
+  await scanForSecrets(t, driver);
 });

@@ -1,6 +1,8 @@
 // Shared by the whole-app tests: the real binary under WebKitWebDriver, and calls into its page.
 import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder } from 'selenium-webdriver';
@@ -38,10 +40,18 @@ async function waitForPort(port, ms = 10000) {
 // processes' and the driver's, which they inherit), passed through and kept for the secret scan.
 export const appOutput = { stdout: [], stderr: [] };
 
+// The temporary folders of the apps started by this test file (their TMPDIR).
+export const appTempDirs = [];
+
 // Starts WebKitWebDriver and through it the app; both end with the test.
 export async function startApp(t) {
   const port = await freePort();
-  const webdriver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  // Its own temporary folder, so that the secret scan reads what the app wrote there and nothing else.
+  const temp = mkdtempSync(path.join(tmpdir(), 'kelvane-app-tmp-'));
+  appTempDirs.push(temp);
+  t.after(() => rmSync(temp, { recursive: true, force: true }));
+  const webdriver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'],
+    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, TMPDIR: temp } });
   for (const name of ['stdout', 'stderr']) {
     webdriver[name].on('data', (chunk) => {
       appOutput[name].push(chunk);

@@ -170,7 +170,6 @@ async function stopAndCheckSilence(driver) {
 }
 
 test('the answer socket dropped, refused and fed invalid JSON: the page recovers as it should', async (t) => {
-  const since = Date.now();
   mkdirSync(artifacts, { recursive: true });
   const dir = mkdtempSync(path.join(tmpdir(), 'kelvane-faults-'));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
@@ -311,11 +310,10 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
   assert.ok(due > 5);
   t.diagnostic(assertResponsive((await probe(driver)).calls, Date.now()));
   await saveScreen(path.join(artifacts, 'faults-socket-after.png'));
-  await scanForSecrets(t, driver, { since });
+  await scanForSecrets(t, driver);
 });
 
 test('the speech service errors mid-turn, stalls and closes: transcription comes back each time', async (t) => {
-  const since = Date.now();
   const dir = mkdtempSync(path.join(tmpdir(), 'kelvane-faults-'));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   await startDevstack(t);
@@ -351,5 +349,5 @@ test('the speech service errors mid-turn, stalls and closes: transcription comes
   const due = assertFinalsSent(finals, await interviewSocketLog(sessionId));
   assert.ok(due >= finals.length - 2, `only ${due} of ${finals.length} finals were due`);
   t.diagnostic(assertResponsive((await probe(driver)).calls, Date.now()));
-  await scanForSecrets(t, driver, { since });
+  await scanForSecrets(t, driver);
 });

@@ -71,7 +71,6 @@ const tileValue = async (driver, title) =>
   (await driver.findElement(By.css(`[role="group"][aria-label="${title}"]`)).getText()).replace(title, '').trim();
 
 test('one spoken question: setup, live session, answer, screenshot, stop, and the history', async (t) => {
-  const since = Date.now();
   mkdirSync(artifacts, { recursive: true });
   const dir = mkdtempSync(path.join(tmpdir(), 'kelvane-interview-'));
   t.after(() => {
@@ -165,5 +164,5 @@ test('one spoken question: setup, live session, answer, screenshot, stop, and th
   await saveWhenShown(path.join(artifacts, 'interview-history-detail.png'));
 
   // Nothing of the sign-in, the tokens or the service keys was written anywhere on the way.
-  await scanForSecrets(t, driver, { since });
+  await scanForSecrets(t, driver);
 });

@@ -38,7 +38,6 @@ async function startFakeProvider(t) {
 }
 
 test('a typed question is answered by the configured model, formatted, and kept in the history', async (t) => {
-  const since = Date.now();
   const dir = mkdtempSync(path.join(tmpdir(), 'kelvane-model-'));
   t.after(() => rmSync(dir, { recursive: true, force: true }));
   const resume = path.join(dir, 'resume.md');
@@ -80,5 +79,5 @@ test('a typed question is answered by the configured model, formatted, and kept 
   await waitFor(driver, async () => (await text(driver)).includes('I rewrote billing at Initech.'), 20000, 'the history detail lacks the model\'s answer');
 
   // The model's key went to the model service only: nothing the app wrote holds it.
-  await scanForSecrets(t, driver, { since, extra: [{ name: 'the model key', value: KEY }] });
+  await scanForSecrets(t, driver, { extra: [{ name: 'the model key', value: KEY }] });
 });

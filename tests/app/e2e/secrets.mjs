@@ -1,11 +1,11 @@
 // The secret scan of a whole-app journey: after the app has quit, every byte it and its web
-// processes wrote (their output, the files under the test session's home and XDG folders, new
-// files under /tmp) is searched for the tokens the dev stack issued, the account password and the
+// processes wrote (their output, the files under the test session's home, XDG and runtime
+// folders and the app's own temporary folder) is searched for the tokens the dev stack issued, the account password and the
 // configured service keys, as text and in the encodings they would take on the way to a file.
 import assert from 'node:assert/strict';
-import { lstatSync, readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { appOutput, quitApp, root } from './driver.mjs';
+import { appOutput, appTempDirs, quitApp, root } from './driver.mjs';
 import { demo } from './harness.mjs';
 
 const config = JSON.parse(readFileSync(path.join(root, 'config', 'default.json'), 'utf8'));
@@ -76,8 +76,9 @@ function* filesUnder(dir, keep) {
   }
 }
 
-// The places the app may write to in the test session, and /tmp's files changed since `since`.
-function writtenFiles(since) {
+// The places the app may write to in the test session. Other programs' files elsewhere (in /tmp,
+// say) are not the app's, whatever they hold.
+function writtenFiles() {
   const home = process.env.HOME;
   const folders = [
     home,
@@ -86,44 +87,24 @@ function writtenFiles(since) {
     process.env.XDG_STATE_HOME,
     process.env.XDG_CACHE_HOME ?? path.join(home, '.cache'),
     process.env.XDG_RUNTIME_DIR,
+    ...appTempDirs,
   ].filter(Boolean);
   // The keyring's own store holds the one allowed copy (encrypted) of the session.
   const keyrings = path.join(process.env.XDG_DATA_HOME ?? path.join(home, '.local', 'share'), 'keyrings');
-  const ownSession = home.startsWith('/tmp/kelvane-env.') ? path.dirname(home) : undefined;
-  const inSession = (file) => file !== keyrings;
   const files = new Set();
-  for (const folder of folders) for (const file of filesUnder(folder, inSession)) files.add(file);
-
-  const fresh = (file) => {
-    try {
-      const st = lstatSync(file);
-      return st.isDirectory() || Math.max(st.mtimeMs, st.ctimeMs) >= since;
-    } catch {
-      return false;
-    }
-  };
-  const keepInTmp = (file) => {
-    const top = file.split(path.sep)[2] ?? '';
-    // Not the app's: the tool runner's own folders, the dev stack's state, the UI browser tests'
-    // Chromium profiles (their cached bundle holds the configured keys by design), other test sessions.
-    if (/^bash_(jobs|tool)/.test(top) || /^(kelvane-app-devstack-|devstack-test-|kelvane-ui-e2e-)/.test(top)) return false;
-    if (top.startsWith('kelvane-env.') && path.join('/tmp', top) !== ownSession) return false;
-    return inSession(file) && fresh(file);
-  };
-  for (const file of filesUnder('/tmp', keepInTmp)) files.add(file);
+  for (const folder of folders) for (const file of filesUnder(folder, (f) => f !== keyrings)) files.add(file);
   return [...files];
 }
 
 // Quits the app (its last writes land on the way out), then fails naming every place a secret
-// was found. `since`: the journey's start, in ms since the epoch, for /tmp.
-// `extra`: further secrets of the journey, as {name, value}.
-export async function scanForSecrets(t, driver, { since, account = demo, extra = [] } = {}) {
+// was found. `extra`: further secrets of the journey, as {name, value}.
+export async function scanForSecrets(t, driver, { account = demo, extra = [] } = {}) {
   await quitApp(driver);
   const needles = [...(await secretsToFind(account)), ...extra].flatMap(needlesOf);
   const sources = [
     { name: 'standard output of the app and its web processes', read: () => Buffer.concat(appOutput.stdout) },
     { name: 'standard error of the app and its web processes', read: () => Buffer.concat(appOutput.stderr) },
-    ...writtenFiles(since).map((file) => ({ name: file, read: () => readFileSync(file) })),
+    ...writtenFiles().map((file) => ({ name: file, read: () => readFileSync(file) })),
   ];
   const leaks = [];
   let bytes = 0;

@@ -1,18 +1,23 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import { fireEvent, render } from '@testing-library/react'
 import { MarkdownContent } from './MarkdownContent'
+import { openUrl } from '../../bridge/opener'
 import hostileAnswers from './markdown/hostile-answers.json'
+
+vi.mock('../../bridge/opener', () => ({ openUrl: vi.fn(async () => {}) }))
 
 const show = (content: string) => render(<MarkdownContent content={content} />).container
 
 describe('markdown rendering', () => {
-  it('gives headings ids from their text, counted per id, wrapped in a link to the id', () => {
-    const c = show('# Intro\n\ntext\n\n## Intro\n\n### Step 1: Setup!\n\n<h4>Введение _x_</h4>\n\n<h2 id="own">Kept</h2>')
+  it('gives headings prefixed ids from their text, counted per id, wrapped in a link to the id', () => {
+    const c = show('# Intro\n\ntext\n\n## Intro\n\n### Step 1: Setup!\n\n<h4>Введение _x_</h4>\n\n<h2 id="own">Kept</h2>\n\n<h2 id="__pwned">x</h2>')
     const ids = [...c.querySelectorAll('h1,h2,h3,h4')].map((h) => h.id)
-    expect(ids).toEqual(['intro', 'intro-1', 'step-1-setup', 'введение-_x_', 'own'])
+    expect(ids).toEqual(['intro', 'intro-1', 'step-1-setup', 'введение-_x_', 'own', '__pwned'].map((id) => 'user-content-' + id))
     const links = [...c.querySelectorAll('h1 > a, h2 > a, h3 > a, h4 > a')].map((a) => a.getAttribute('href'))
-    expect(links).toEqual(['#intro', '#intro-1', '#step-1-setup', '#введение-_x_', '#own'])
-    expect(c.querySelector('#intro-1 > a')?.textContent).toBe('Intro')
+    expect(links).toEqual(ids.map((id) => '#' + id))
+    expect(c.querySelector('#user-content-intro-1 > a')?.textContent).toBe('Intro')
+    // An id written in an answer names no global of the page.
+    expect('__pwned' in window).toBe(false)
   })
 
   it.each([
@@ -50,11 +55,34 @@ describe('markdown rendering', () => {
     expect(show(md).querySelector('a')?.getAttribute('href')).toBe(href)
   })
 
-  it('a link emptied by the filter goes nowhere when clicked; others are left to the browser', () => {
-    const c = show('[bad](javascript:alert(1)) and [ok](#intro)')
-    const [bad, ok] = [...c.querySelectorAll('a')]
-    expect(fireEvent.click(bad as HTMLAnchorElement)).toBe(false)
-    expect(fireEvent.click(ok as HTMLAnchorElement)).toBe(true)
+  // Every click on a link is the app's: the page never loads anything itself.
+  it.each([
+    ['a fragment', '[x](#setup)', 'scroll'],
+    ['a fragment with the prefix', '[x](#user-content-setup)', 'scroll'],
+    ['an escaped fragment', '[x](#%D0%B2)', 'scroll в'],
+    ['https', '[x](https://example.com/a?b=1)', 'open https://example.com/a?b=1'],
+    ['https in capitals', '<a href="HTTPS://Example.com">x</a>', 'open https://example.com/'],
+    ['relative', '[x](/)', 'nothing'],
+    ['query', '[x](?x=1)', 'nothing'],
+    ['another route', '<a href="auth/mac">x</a>', 'nothing'],
+    ['http', '[x](http://example.com/)', 'nothing'],
+    ['mailto', '[x](mailto:a@b.c)', 'nothing'],
+    ['the app scheme', '<a href="kelvane://localhost/">x</a>', 'nothing'],
+    ['an emptied URL', '[x](javascript:alert(1))', 'nothing'],
+    ['an empty fragment', '[x](#)', 'nothing'],
+  ])('a click on %s is handled by the app', (_, md, expected) => {
+    vi.mocked(openUrl).mockClear()
+    const scrolled: string[] = []
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this.id)
+    }
+    const c = show(`# Setup\n\n## в\n\n${md}`)
+    const link = c.querySelector('p a') as HTMLAnchorElement
+    expect(fireEvent.click(link), 'default action cancelled').toBe(false)
+    expect(fireEvent(link, new MouseEvent('auxclick', { bubbles: true, cancelable: true, button: 1 }))).toBe(false)
+    const [kind, arg = 'setup'] = expected.split(' ')
+    expect(vi.mocked(openUrl).mock.calls).toEqual(kind === 'open' ? [[arg]] : [])
+    expect(scrolled).toEqual(kind === 'scroll' ? ['user-content-' + arg] : [])
   })
 
   it('is CommonMark only: a pipe table stays a paragraph, a bare URL stays text', () => {

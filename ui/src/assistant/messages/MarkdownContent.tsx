@@ -3,6 +3,8 @@ import Markdown from 'react-markdown'
 import { BlockSplitter } from './markdown/blocks'
 import { blockElements, headingIds, renderBlock, type RenderedBlock } from './markdown/renderBlock'
 import { rehypeChain, urlTransform } from './markdown/pipeline'
+import { linkAction } from './markdown/links'
+import { openUrl } from '../../bridge/opener'
 import './markdown/markdown.css'
 
 // The whole text rendered in one pass: CommonMark, raw HTML kept but sanitised, heading ids
@@ -35,18 +37,26 @@ function useRenderedBlocks(content: string): RenderedBlock[] {
   return blocks
 }
 
-// A link whose URL was filtered out points at "", which would reload the window (and end a
-// live session): it goes nowhere instead.
-function stayOnEmptyLinks(event: MouseEvent<HTMLDivElement>) {
+// Every link is followed here or nowhere (markdown/links.ts); a middle click, which would
+// open a window, does nothing.
+function followLink(event: MouseEvent<HTMLDivElement>) {
   const link = (event.target as Element).closest?.('a[href]')
-  if (link && link.getAttribute('href') === '') event.preventDefault()
+  if (!link || !event.currentTarget.contains(link)) return
+  event.preventDefault()
+  if (event.type !== 'click' || event.button !== 0) return
+  const action = linkAction(link.getAttribute('href') ?? '')
+  if (action.kind === 'open') void openUrl(action.url)
+  if (action.kind === 'scroll') {
+    const target = [...event.currentTarget.querySelectorAll('[id]')].find((el) => el.id === action.id)
+    target?.scrollIntoView({ behavior: 'smooth', block: 'start' })
+  }
 }
 
 export function MarkdownContent({ content }: { content: string }) {
   const blocks = useRenderedBlocks(content)
   const ids = headingIds(blocks)
   return (
-    <div className="kv-markdown" onClick={stayOnEmptyLinks}>
+    <div className="kv-markdown" onClick={followLink} onAuxClick={followLink}>
       {blocks.map((block, i) => (
         // Separated as one rendering separates its top-level blocks.
         <Fragment key={i}>

@@ -7,6 +7,7 @@ import rehypeHighlight, { type Options as HighlightOptions } from 'rehype-highli
 import { defaultUrlTransform } from 'react-markdown'
 import { grammars } from './grammars'
 import { sanitizeSchema } from './sanitize'
+import { HEADING_ID_PREFIX } from './links'
 
 // Only blocks that name a registered language are highlighted; nothing is guessed.
 export const highlightOptions: HighlightOptions = { languages: grammars, detect: false }
@@ -17,7 +18,7 @@ export const rehypeBeforeSlug: PluggableList = [rehypeRaw, [rehypeSanitize, sani
 
 export const rehypeChain: PluggableList = [
   ...rehypeBeforeSlug,
-  rehypeSlug,
+  [rehypeSlug, { prefix: HEADING_ID_PREFIX }],
   [rehypeAutolinkHeadings, { behavior: 'wrap' }],
   [rehypeHighlight, highlightOptions],
 ]

@@ -12,6 +12,7 @@ import { visit } from 'unist-util-visit'
 import type { Element, Root } from 'hast'
 import type { Root as MdastRoot } from 'mdast'
 import { highlightOptions, rehypeBeforeSlug, urlTransform } from './pipeline'
+import { HEADING_ID_PREFIX } from './links'
 
 // One run of blocks, turned into elements once: everything of the one-shot chain except the
 // heading ids and their links, which depend on the headings before the run.
@@ -56,7 +57,7 @@ export function renderBlock(markdown: string, parsed?: MdastRoot): RenderedBlock
 // Ids of every run's headings, counted over the whole text as one rendering counts them.
 export function headingIds(blocks: RenderedBlock[]): string[][] {
   const slugger = new GithubSlugger()
-  return blocks.map((b) => b.headings.map((h) => h.ownId ?? slugger.slug(h.text)))
+  return blocks.map((b) => b.headings.map((h) => h.ownId ?? HEADING_ID_PREFIX + slugger.slug(h.text)))
 }
 
 // Gives each heading its id and wraps its content in a link to it, on a copy.
@@ -68,8 +69,7 @@ function withHeadingLinks(tree: Root, ids: string[]): Root {
     if (!headingTag.test(node.tagName)) return
     const id = ids[next++] as string
     node.properties.id = id
-    // An empty heading gets an empty id and, as in one rendering, no link.
-    if (id) node.children = [{ type: 'element', tagName: 'a', properties: { href: '#' + id }, children: node.children }]
+    node.children = [{ type: 'element', tagName: 'a', properties: { href: '#' + id }, children: node.children }]
   })
   return copy
 }

@@ -1,4 +1,5 @@
 import type { Options as SanitizeSchema } from 'rehype-sanitize'
+import { HEADING_ID_PREFIX } from './links'
 
 // Answers come from a service and may carry any HTML. Dropping script tags and handler
 // attributes is not enough in a web view (srcdoc frames, objects, forms, meta refresh, base,
@@ -36,9 +37,10 @@ export const sanitizeSchema: SanitizeSchema = {
     'script', 'style', 'iframe', 'frame', 'frameset', 'object', 'embed', 'applet', 'template', 'noscript',
     'noembed', 'noframes', 'title', 'head', 'svg', 'math', 'textarea', 'select', 'option', 'xmp', 'plaintext',
   ],
-  // Heading ids must stay as written so that "#id" links keep working; no other element has one.
-  clobber: [],
-  clobberPrefix: '',
+  // An id written in an answer would otherwise define a global of the page ("window.config");
+  // headings are the only elements with one, and links to them resolve the prefix (links.ts).
+  clobber: ['id'],
+  clobberPrefix: HEADING_ID_PREFIX,
   // Schemes are decided by the URL filter that runs last, which empties a refused URL.
   protocols: {},
   allowComments: false,
