@@ -79,7 +79,6 @@ async function pressConfirm(dialog) {
 }
 
 test('first run: sign in by clicks and keys, a translucent main window, back after a restart, and sign out', async (t) => {
-  const since = Date.now();
   mkdirSync(artifacts, { recursive: true });
   // The signed-in session stays in this test session's keyring for the other tests otherwise.
   t.after(clearKeyringSession);
@@ -204,5 +203,5 @@ test('first run: sign in by clicks and keys, a translucent main window, back aft
   saveScreen(path.join(artifacts, 'first-run-signed-out.png'));
 
   // Neither the sign-in, the session read back at the restart nor the sign-out left a secret behind.
-  await scanForSecrets(t, again, { since });
+  await scanForSecrets(t, again);
 });

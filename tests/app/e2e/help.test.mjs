@@ -21,7 +21,6 @@ async function startSession(driver) {
 }
 
 test('a help session from a use-case description, and its route after a restart', async (t) => {
-  const since = Date.now();
   mkdirSync(artifacts, { recursive: true });
   t.after(clearKeyringSession);
   await startDevstack(t, 'identity,backend,chat,help');
@@ -69,5 +68,5 @@ test('a help session from a use-case description, and its route after a restart'
   saveScreen(path.join(artifacts, 'help-session-after-restart.png'));
 
   // Nothing of the sign-in, the tokens or the service keys was written anywhere on the way.
-  await scanForSecrets(t, again, { since });
+  await scanForSecrets(t, again);
 });
