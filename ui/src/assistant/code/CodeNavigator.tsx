@@ -1,6 +1,7 @@
 import { useEffect, useEffectEvent, useState } from 'react'
 import { ChevronDown, ChevronUp, Clipboard, Code2, Download } from 'lucide-react'
 import { cn } from '../../lib/cn'
+import { formatDateTime } from '../../lib/dates'
 import type { CodeItem } from './judge0.types'
 
 export interface CodeNavigatorProps {
@@ -9,11 +10,12 @@ export interface CodeNavigatorProps {
   copy(): void
   download(): void
   onIndexChange(index: number): void
+  // What Copy or Download just did, shown for a moment.
+  flash?: string
 }
 
-const formatTime = (t: CodeItem['timestamp']) => new Date(t).toLocaleString()
 
-export function CodeNavigator({ code, length, copy, download, onIndexChange }: CodeNavigatorProps) {
+export function CodeNavigator({ code, length, copy, download, onIndexChange, flash }: CodeNavigatorProps) {
   const [index, setIndex] = useState(0)
   const [following, setFollowing] = useState(true)
 
@@ -49,7 +51,7 @@ export function CodeNavigator({ code, length, copy, download, onIndexChange }: C
           <ChevronDown className="size-4" />
         </button>
         <span data-testid="code-time" className="min-w-40 text-center text-sm text-white/70">
-          {code ? formatTime(code.timestamp) : 'No code yet'}
+          {code ? formatDateTime(code.timestamp) : 'No code yet'}
         </span>
         <button
           type="button"
@@ -60,7 +62,10 @@ export function CodeNavigator({ code, length, copy, download, onIndexChange }: C
           Newest
         </button>
       </div>
-      <div className="flex items-center justify-end gap-2">
+      <div className="flex min-w-0 items-center justify-end gap-2">
+        <span role="status" className="min-w-0 truncate text-xs text-green-300">
+          {flash}
+        </span>
         <button type="button" aria-label="Copy code" className={button} disabled={!code} onClick={copy}>
           <Clipboard className="size-4" />
         </button>

@@ -1,4 +1,6 @@
 import { useEffect, useState } from 'react'
+import { Code2 } from 'lucide-react'
+import { codeFileName, editorLanguage } from '../interviewee/codingLanguages'
 import { useIntervieweeStore } from '../interviewee.store'
 import { CodeEditor } from './CodeEditor'
 import { CodeNavigator } from './CodeNavigator'
@@ -17,6 +19,13 @@ export function GeneratedCodePanel({ codes }: { codes: readonly CodeItem[] }) {
   const tab = useCodeTabStore((s) => s.tab)
   const codingLanguage = useIntervieweeStore((s) => s.interviewee?.primaryCodingLang)
   const { jLanguages } = useJudge0()
+  // A short word that Copy or Download did something.
+  const [flash, setFlash] = useState<string>()
+  useEffect(() => {
+    if (!flash) return
+    const timer = setTimeout(() => setFlash(undefined), 2500)
+    return () => clearTimeout(timer)
+  }, [flash])
 
   useEffect(() => {
     if (!codingLanguage || jLanguages.length === 0) return
@@ -30,19 +39,25 @@ export function GeneratedCodePanel({ codes }: { codes: readonly CodeItem[] }) {
   const code = current?.text ? extractCodeBlock(current.text) : ''
 
   const copy = () => {
-    if (current) void navigator.clipboard.writeText(code)
+    if (!current) return
+    navigator.clipboard.writeText(code).then(
+      () => setFlash('Copied'),
+      () => setFlash('Could not copy'),
+    )
   }
 
   const download = () => {
     if (!current) return
+    const name = codeFileName(current.id, codingLanguage)
     const url = URL.createObjectURL(new Blob([code], { type: 'text/plain' }))
     const a = document.createElement('a')
     a.href = url
-    a.download = `generated_code_${current.id}.txt`
+    a.download = name
     document.body.append(a)
     a.click()
     a.remove()
     setTimeout(() => URL.revokeObjectURL(url), 0)
+    setFlash(`Saving ${name} to Downloads`)
   }
 
   const edit = (text: string) =>
@@ -51,14 +66,25 @@ export function GeneratedCodePanel({ codes }: { codes: readonly CodeItem[] }) {
   const ran = (execResult: RunResult) =>
     setCurrent((c) => (c ? { ...c, execResult } : { id: 0, type: 'coding_ai_response', text: '', timestamp: new Date(), execResult }))
 
+  // Nothing to browse, edit or run yet: one calm word instead of idle controls.
+  if (codes.length === 0 && !current) {
+    return (
+      <div data-testid="code-empty" className="flex h-full min-h-80 flex-col items-center justify-center gap-3 text-center text-white/70">
+        <Code2 className="size-10 text-purple-300/70" aria-hidden />
+        <p className="font-medium text-white">No code yet</p>
+        <p className="max-w-sm text-sm">When an answer holds code, it shows here to copy, download or run.</p>
+      </div>
+    )
+  }
+
   return (
     <div className="flex h-full min-h-0 flex-col gap-3">
-      <CodeNavigator code={current} length={codes.length} copy={copy} download={download} onIndexChange={select} />
+      <CodeNavigator code={current} length={codes.length} copy={copy} download={download} onIndexChange={select} flash={flash} />
       {/* The editor takes its height from this box: a definite one, whatever sizes the tab. */}
       <div className="relative min-h-80 flex-1">
         <div className="absolute inset-0 overflow-hidden rounded-xl">
           {tab === 'editor' ? (
-            <CodeEditor content={code || '// No code yet'} onChange={edit} />
+            <CodeEditor language={editorLanguage(codingLanguage)} content={code || '// No code yet'} onChange={edit} />
           ) : (
             <ExecutionOutput result={current?.execResult} />
           )}

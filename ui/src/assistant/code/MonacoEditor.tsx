@@ -50,7 +50,7 @@ export default function MonacoEditor({ language = 'javascript', content, onChang
     <Editor
       height="100%"
       theme="vs-dark"
-      defaultLanguage={language}
+      language={language}
       defaultValue="// Write You Code here"
       options={{ minimap: { enabled: false }, automaticLayout: true, scrollBeyondLastLine: false }}
       onMount={mount}

@@ -111,7 +111,7 @@ export function ContextualHelpForm() {
                     id={field.name}
                     name={field.name}
                     className={TEXT_AREA}
-                    placeholder="Describe yout use case or what you need help with..."
+                    placeholder="Describe your use case or what you need help with..."
                     disabled={fileHeld}
                     value={field.state.value ?? ''}
                     onBlur={field.handleBlur}

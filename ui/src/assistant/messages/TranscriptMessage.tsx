@@ -1,7 +1,7 @@
 import { AudioLines } from 'lucide-react'
 import type dayjs from 'dayjs'
 import { ChatBubble } from './ChatBubble'
-import { chatTime } from './chatTime'
+import { formatDateTime } from '../../lib/dates'
 import { MarkdownContent } from './MarkdownContent'
 
 interface Props {
@@ -14,7 +14,7 @@ interface Props {
 // What was heard or asked, on the start side.
 export function TranscriptMessage({ text, timestamp, caption }: Props) {
   return (
-    <ChatBubble icon={<AudioLines className="size-5" />} side="start" label="Transcript" time={chatTime(timestamp ?? undefined)}>
+    <ChatBubble icon={<AudioLines className="size-5" />} side="start" label="Transcript" time={formatDateTime(timestamp ?? undefined)}>
       {caption !== undefined && caption !== '' && (
         <div data-testid="transcript-caption" className="mb-2 rounded-lg bg-purple-900/60 px-3 py-1 text-center capitalize">
           <MarkdownContent content={caption} />

@@ -1,6 +1,6 @@
 import { ChevronRight } from 'lucide-react'
 import { useNavigate } from '@tanstack/react-router'
-import dayjs from 'dayjs'
+import { formatDateTime } from '../../lib/dates'
 import type { SessionSummary, SessionType } from '../../assistant/history/history.types'
 import { SessionKindIcon, isInterview } from './sessionIcons'
 
@@ -20,7 +20,7 @@ export function SessionCard({ session, type }: { session: SessionSummary; type: 
       </div>
       <div className="flex min-w-0 flex-1 flex-col">
         <span className="font-semibold text-slate-100">{interview ? 'Interviewee Session' : 'Contextual Help'}</span>
-        <span className="text-sm text-slate-400">{dayjs(session.timestamp).format('YYYY-MM-DD HH:mm')}</span>
+        <span className="text-sm text-slate-400">{formatDateTime(session.timestamp)}</span>
       </div>
       <ChevronRight className="size-5 text-slate-400" />
     </button>

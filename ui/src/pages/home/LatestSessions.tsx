@@ -1,7 +1,7 @@
 import { List } from 'lucide-react'
 import { useNavigate } from '@tanstack/react-router'
 import type { UseQueryResult } from '@tanstack/react-query'
-import dayjs from 'dayjs'
+import { formatDateTime } from '../../lib/dates'
 import { BarsLoader } from '../../assistant/live/BarsLoader'
 import type { SessionList, SessionType } from '../../assistant/history/history.types'
 import { GlassLayout } from '../../shell/GlassLayout'
@@ -42,7 +42,7 @@ export function LatestSessions({ type, list }: Props) {
                   <SessionKindIcon interview={interview} className="size-4" />
                 </span>
                 <span className="flex-1 text-sm text-slate-100">{type}</span>
-                <span className="text-xs text-slate-400">{dayjs(s.timestamp).format('MMM DD, YYYY [at] h:mm A')}</span>
+                <span className="text-xs text-slate-400">{formatDateTime(s.timestamp)}</span>
               </button>
             ))}
           </div>
@@ -50,7 +50,7 @@ export function LatestSessions({ type, list }: Props) {
       ) : (
         <div className="flex flex-1 flex-col items-center justify-center gap-2 text-slate-400">
           <List className="size-8" />
-          <span className="text-sm">No {type} sessions founds.</span>
+          <span className="text-sm">No {type} sessions found.</span>
         </div>
       )}
     </GlassLayout>
