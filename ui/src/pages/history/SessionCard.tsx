@@ -1,7 +1,7 @@
 import { ChevronRight } from 'lucide-react'
 import { useNavigate } from '@tanstack/react-router'
 import { formatDateTime } from '../../lib/dates'
-import type { SessionSummary, SessionType } from '../../assistant/history/history.types'
+import { sessionTitle, type SessionSummary, type SessionType } from '../../assistant/history/history.types'
 import { SessionKindIcon, isInterview } from './sessionIcons'
 
 // One past session; opens its conversation, telling the detail page which service holds it.
@@ -19,8 +19,10 @@ export function SessionCard({ session, type }: { session: SessionSummary; type: 
         <SessionKindIcon interview={interview} className="size-7" />
       </div>
       <div className="flex min-w-0 flex-1 flex-col">
-        <span className="font-semibold text-slate-100">{interview ? 'Interviewee Session' : 'Contextual Help'}</span>
-        <span className="text-sm text-slate-400">{formatDateTime(session.timestamp)}</span>
+        <span className="truncate font-semibold text-slate-100">{sessionTitle(session, interview ? 'Interviewee Session' : 'Contextual Help')}</span>
+        <span className="text-sm text-slate-400">
+          {interview ? 'Interviewee' : 'Contextual Help'} · {formatDateTime(session.timestamp)}
+        </span>
       </div>
       <ChevronRight className="size-5 text-slate-400" />
     </button>

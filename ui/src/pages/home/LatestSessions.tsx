@@ -3,7 +3,7 @@ import { useNavigate } from '@tanstack/react-router'
 import type { UseQueryResult } from '@tanstack/react-query'
 import { formatDateTime } from '../../lib/dates'
 import { BarsLoader } from '../../assistant/live/BarsLoader'
-import type { SessionList, SessionType } from '../../assistant/history/history.types'
+import { sessionTitle, type SessionList, type SessionType } from '../../assistant/history/history.types'
 import { GlassLayout } from '../../shell/GlassLayout'
 import { cn } from '../../lib/cn'
 import { SessionKindIcon } from '../history/sessionIcons'
@@ -41,7 +41,7 @@ export function LatestSessions({ type, list }: Props) {
                 <span className="flex size-8 items-center justify-center rounded-md bg-purple-500/30">
                   <SessionKindIcon interview={interview} className="size-4" />
                 </span>
-                <span className="flex-1 text-sm text-slate-100">{type}</span>
+                <span className="min-w-0 flex-1 truncate text-sm text-slate-100">{sessionTitle(s, type)}</span>
                 <span className="text-xs text-slate-400">{formatDateTime(s.timestamp)}</span>
               </button>
             ))}

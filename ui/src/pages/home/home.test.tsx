@@ -53,7 +53,7 @@ describe('home page', () => {
     expect(screen.queryByTestId('input-guard')).toBeNull()
     expect(screen.queryByTestId('account-disabled')).toBeNull() // disabled, but no reason given
     expect(screen.getByText('No Interviewee sessions found.')).toBeTruthy()
-    expect(screen.getByRole('region', { name: 'Last Contextual Help' }).textContent).toContain('Mar 05, 2025 at 3:07 PM')
+    expect(screen.getByRole('region', { name: 'Last Contextual Help' }).textContent).toContain('Mar 5, 2025 at 3:07 PM')
     expect(services.interview.requests[0]?.params).toMatchObject({ skip: 0, limit: 5, module: 'interviewee' })
   })
 
