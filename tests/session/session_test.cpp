@@ -104,7 +104,7 @@ TEST_F(SessionStore, ReadsTheRecordTable) {
   }
 }
 
-TEST_F(SessionStore, ParsedRecordKeepsEveryFieldAndTheDebugFormMasksTokens) {
+TEST_F(SessionStore, ParsedRecordKeepsEveryFieldAndTheDebugFormMasksTokensAndPersonalData) {
   Json value = {{"accessToken", access}, {"expireAt", -5}, {"idToken", id}, {"refreshToken", refresh},
                 {"userId", "u-\"1\"\nforged: line"}, {"username", "a@example.com"}, {"workspaceId", 3}};
   auto s = parse_session(value);
@@ -116,8 +116,8 @@ TEST_F(SessionStore, ParsedRecordKeepsEveryFieldAndTheDebugFormMasksTokens) {
                   "    expireAt: Some(-5),\n"
                   "    idToken: Some(\"***\"),\n"
                   "    refreshToken: Some(\"***\"),\n"
-                  "    userId: Some(\"u-\\\"1\\\"\\nforged: line\"),\n"
-                  "    username: Some(\"a@example.com\"),\n"
+                  "    userId: Some(\"***\"),\n"
+                  "    username: Some(\"***\"),\n"
                   "}");
   EXPECT_EQ(debug_form(Session{}).find("Some"), std::string::npos);
 
