@@ -7,7 +7,7 @@ import { CodeNavigator } from './CodeNavigator'
 import { CodeResponse } from './CodeResponse'
 import { useCodeTabStore } from './codeTab.store'
 import { ExecutionOutput } from './ExecutionOutput'
-import { extractCodeBlock } from './extractCodeBlock'
+import { codeBlockLanguage, extractCodeBlock } from './extractCodeBlock'
 import type { CodeItem, JudgeLanguage, RunResult } from './judge0.types'
 import { matchJudgeLanguage } from './matchJudgeLanguage'
 import { useJudge0 } from './useJudge0'
@@ -37,6 +37,8 @@ export function GeneratedCodePanel({ codes }: { codes: readonly CodeItem[] }) {
   const select = (index: number) => setCurrent(codes[index] ? { ...codes[index] } : undefined)
 
   const code = current?.text ? extractCodeBlock(current.text) : ''
+  // The answer's own word for its code first ("```python"), else the interview's language.
+  const language = (current?.text && codeBlockLanguage(current.text)) || editorLanguage(codingLanguage)
 
   const copy = () => {
     if (!current) return
@@ -84,7 +86,7 @@ export function GeneratedCodePanel({ codes }: { codes: readonly CodeItem[] }) {
       <div className="relative min-h-80 flex-1">
         <div className="absolute inset-0 overflow-hidden rounded-xl">
           {tab === 'editor' ? (
-            <CodeEditor language={editorLanguage(codingLanguage)} content={code || '// No code yet'} onChange={edit} />
+            <CodeEditor language={language} content={code || '// No code yet'} onChange={edit} />
           ) : (
             <ExecutionOutput result={current?.execResult} />
           )}

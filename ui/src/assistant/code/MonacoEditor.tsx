@@ -17,6 +17,16 @@ function applyTheme(opacity: number) {
   monaco.editor.setTheme('dynamic-theme')
 }
 
+// The editor's language for a name an answer or the setup uses: its id or one of its aliases
+// ("py", "C++"), any case; plain text when the editor has no grammar for it.
+function editorLanguageFor(name: string): string {
+  const wanted = name.toLowerCase()
+  const found = monaco.languages
+    .getLanguages()
+    .find((l) => l.id === wanted || l.aliases?.some((a) => a.toLowerCase() === wanted))
+  return found?.id ?? 'plaintext'
+}
+
 export default function MonacoEditor({ language = 'javascript', content, onChange }: CodeEditorProps) {
   const editorRef = useRef<StandaloneEditor | null>(null)
   // Text set here is not an edit of the user's.
@@ -50,7 +60,7 @@ export default function MonacoEditor({ language = 'javascript', content, onChang
     <Editor
       height="100%"
       theme="vs-dark"
-      language={language}
+      language={editorLanguageFor(language)}
       defaultValue="// Write You Code here"
       options={{ minimap: { enabled: false }, automaticLayout: true, scrollBeyondLastLine: false }}
       onMount={mount}

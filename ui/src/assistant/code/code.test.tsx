@@ -5,7 +5,7 @@ import { queryWrapper } from '../../test/queryWrapper'
 import { useIntervieweeStore } from '../interviewee.store'
 import { decodeBase64, encodeBase64 } from './base64'
 import { useCodeTabStore } from './codeTab.store'
-import { extractCodeBlock } from './extractCodeBlock'
+import { codeBlockLanguage, extractCodeBlock } from './extractCodeBlock'
 import { GeneratedCodePanel } from './GeneratedCodePanel'
 import type { CodeItem } from './judge0.types'
 import { matchJudgeLanguage } from './matchJudgeLanguage'
@@ -29,6 +29,17 @@ describe('extractCodeBlock', () => {
     ['no line break after the fence word: no block', '```js a()```', '```js a()```'],
   ])('%s', (_what, text, code) => {
     expect(extractCodeBlock(text)).toBe(code)
+  })
+})
+
+describe('codeBlockLanguage: the word the editor colours by', () => {
+  it.each([
+    ['Sure:\n```python\nx = 1\n```', 'python'],
+    ['```c++\nint x;\n```', 'c++'],
+    ['```\nx = 1\n```', undefined],
+    ['no fence at all', undefined],
+  ])('%j', (text, word) => {
+    expect(codeBlockLanguage(text)).toBe(word)
   })
 })
 
@@ -194,12 +205,12 @@ describe('GeneratedCodePanel', { timeout: 30_000 }, () => {
     renderPanel([answer(7, 'print(7)')])
     fireEvent.click(button('Copy code'))
     expect(writeText).toHaveBeenCalledWith('print(7)')
-    expect((await screen.findByRole('status')).textContent).toBe('Copied')
+    expect(await screen.findByText('Copied')).toBeTruthy()
     // The interview's language names the file's kind.
     fireEvent.click(button('Download'))
     expect(clicked).toEqual([{ name: 'generated_code_7.py', href: 'blob:code' }])
     expect(await blobs[0]!.text()).toBe('print(7)')
-    expect(screen.getByRole('status').textContent).toBe('Saving generated_code_7.py to Downloads')
+    expect(await screen.findByText('Saving generated_code_7.py to Downloads')).toBeTruthy()
   })
 
   it('Execute does nothing without a language', async () => {

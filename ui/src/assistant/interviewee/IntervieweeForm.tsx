@@ -166,7 +166,7 @@ export function IntervieweeForm() {
               inputId="primaryCodingLang"
               options={LANGUAGE_OPTIONS}
               // The language the session will use, so the list opens at it.
-              value={{ value: field.state.value, label: languageName(field.state.value) }}
+              value={field.state.value ? { value: field.state.value, label: languageName(field.state.value) } : null}
               onChange={(option) => {
                 if (option) field.handleChange(option.value)
               }}
