@@ -135,7 +135,10 @@ export function ContextualHelpForm() {
             className="flex w-full items-center justify-center gap-2 rounded-lg bg-gradient-to-r from-blue-600 to-purple-600 py-3 font-semibold text-white transition disabled:from-slate-600 disabled:to-slate-600 disabled:opacity-60"
           >
             {submitting ? (
-              <Dots label="Starting" />
+              <>
+                <Dots label="Starting" />
+                Starting the session…
+              </>
             ) : (
               <>
                 Continue

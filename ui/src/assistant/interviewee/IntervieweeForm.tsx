@@ -193,7 +193,10 @@ export function IntervieweeForm() {
             className="flex w-full items-center justify-center gap-2 rounded-lg bg-gradient-to-r from-purple-600 to-blue-600 py-3 font-semibold text-white transition disabled:opacity-50"
           >
             {submitting ? (
-              <Dots label="Starting" />
+              <>
+                <Dots label="Starting" />
+                Starting the session…
+              </>
             ) : (
               <>
                 Continue

@@ -36,7 +36,7 @@ export function LatestSessions({ type, list }: Props) {
                 type="button"
                 data-testid="latest-session"
                 onClick={() => void navigate({ to: '/sessions/$sessionId', params: { sessionId: s.session_id }, search: { type } })}
-                className="flex h-12 shrink-0 items-center gap-3 rounded-lg bg-purple-500/10 px-2 text-left hover:animate-pulse"
+                className="flex h-12 shrink-0 items-center gap-3 rounded-lg bg-purple-500/10 px-2 text-left transition-colors hover:bg-purple-500/25"
               >
                 <span className="flex size-8 items-center justify-center rounded-md bg-purple-500/30">
                   <SessionKindIcon interview={interview} className="size-4" />
