@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react'
+import { useCallback, useEffect, useRef } from 'react'
 import Editor, { type OnMount } from '@monaco-editor/react'
 import { useSettingsStore } from '../../bridge/settings.store'
 import { opacityToAlphaHex } from '../../lib/generate.utils'
@@ -27,6 +27,10 @@ function editorLanguageFor(name: string): string {
   return found?.id ?? 'plaintext'
 }
 
+// One object for the editor's life: the component applies its options again (a full re-layout
+// of the editor) whenever it gets a new object, and the panel re-renders on every key.
+const OPTIONS = { minimap: { enabled: false }, automaticLayout: true, scrollBeyondLastLine: false } as const
+
 export default function MonacoEditor({ language = 'javascript', content, onChange }: CodeEditorProps) {
   const editorRef = useRef<StandaloneEditor | null>(null)
   // Text set here is not an edit of the user's.
@@ -40,6 +44,16 @@ export default function MonacoEditor({ language = 'javascript', content, onChang
     }
   }
   const opacity = useSettingsStore((s) => s.settings.opacity)
+
+  // One handler for the editor's life, like the options: a new one each render is listened
+  // for again on every key.
+  const latest = useRef(onChange)
+  useEffect(() => {
+    latest.current = onChange
+  })
+  const changed = useCallback((value: string | undefined) => {
+    if (!applying.current) latest.current(value ?? '')
+  }, [])
 
   useEffect(() => applyTheme(opacity), [opacity])
 
@@ -62,11 +76,9 @@ export default function MonacoEditor({ language = 'javascript', content, onChang
       theme="vs-dark"
       language={editorLanguageFor(language)}
       defaultValue="// Write You Code here"
-      options={{ minimap: { enabled: false }, automaticLayout: true, scrollBeyondLastLine: false }}
+      options={OPTIONS}
       onMount={mount}
-      onChange={(value) => {
-        if (!applying.current) onChange(value ?? '')
-      }}
+      onChange={changed}
     />
   )
 }
