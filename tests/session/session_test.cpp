@@ -121,14 +121,16 @@ TEST_F(SessionStore, ParsedRecordKeepsEveryFieldAndTheDebugFormMasksTokensAndPer
                   "}");
   EXPECT_EQ(debug_form(Session{}).find("Some"), std::string::npos);
 
-  // End to end: what getUserSession prints never holds a token.
+  // End to end: what getUserSession prints never holds a token, the user id or the e-mail.
   store_item(Json{{"userSession", value}}.dump());
   auto stores = open_stores();
   CaptureStdout();
   ASSERT_TRUE(getUserSession(*stores).ok());
   const std::string out = GetCapturedStdout();
-  for (const char* secret : {access, id, refresh}) EXPECT_EQ(out.find(secret), std::string::npos) << secret;
-  EXPECT_NE(out.find("a@example.com"), std::string::npos);
+  for (const char* secret : {access, id, refresh, "a@example.com", "forged"}) {
+    EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(out.find("Session {"), std::string::npos);
 }
 
 TEST_F(SessionStore, LoggedInNeedsThreeNonEmptyFields) {
