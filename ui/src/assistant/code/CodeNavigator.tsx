@@ -10,12 +10,10 @@ export interface CodeNavigatorProps {
   copy(): void
   download(): void
   onIndexChange(index: number): void
-  // What Copy or Download just did, shown for a moment.
-  flash?: string
 }
 
 
-export function CodeNavigator({ code, length, copy, download, onIndexChange, flash }: CodeNavigatorProps) {
+export function CodeNavigator({ code, length, copy, download, onIndexChange }: CodeNavigatorProps) {
   const [index, setIndex] = useState(0)
   const [following, setFollowing] = useState(true)
 
@@ -62,10 +60,7 @@ export function CodeNavigator({ code, length, copy, download, onIndexChange, fla
           Newest
         </button>
       </div>
-      <div className="flex min-w-0 items-center justify-end gap-2">
-        <span role="status" className="min-w-0 truncate text-xs text-green-300">
-          {flash}
-        </span>
+      <div className="flex items-center justify-end gap-2">
         <button type="button" aria-label="Copy code" className={button} disabled={!code} onClick={copy}>
           <Clipboard className="size-4" />
         </button>

@@ -81,9 +81,14 @@ export function GeneratedCodePanel({ codes }: { codes: readonly CodeItem[] }) {
 
   return (
     <div className="flex h-full min-h-0 flex-col gap-3">
-      <CodeNavigator code={current} length={codes.length} copy={copy} download={download} onIndexChange={select} flash={flash} />
+      <CodeNavigator code={current} length={codes.length} copy={copy} download={download} onIndexChange={select} />
       {/* The editor takes its height from this box: a definite one, whatever sizes the tab. */}
       <div className="relative min-h-80 flex-1">
+        {flash && (
+          <span role="status" className="absolute top-2 right-4 z-10 rounded-md bg-black/70 px-2 py-1 text-xs text-green-300">
+            {flash}
+          </span>
+        )}
         <div className="absolute inset-0 overflow-hidden rounded-xl">
           {tab === 'editor' ? (
             <CodeEditor language={language} content={code || '// No code yet'} onChange={edit} />

@@ -12,7 +12,7 @@ import { InputField } from '../../components/InputField'
 import { useIntervieweeStore } from '../interviewee.store'
 import { FileDragField } from '../setup/FileDragField'
 import { useInitIntervieweeSession } from '../useInterviewee'
-import { LANGUAGE_OPTIONS, languageName } from './codingLanguages'
+import { LANGUAGE_OPTIONS } from './codingLanguages'
 import { fileTypeOf, initialInterviewee, intervieweeSchema, type IntervieweeSetup } from './interviewee.types'
 
 export const RESUME_ACCEPT = '.pdf, .doc, .docx, .txt, .md '
@@ -165,8 +165,8 @@ export function IntervieweeForm() {
             <Select
               inputId="primaryCodingLang"
               options={LANGUAGE_OPTIONS}
-              // The language the session will use, so the list opens at it.
-              value={field.state.value ? { value: field.state.value, label: languageName(field.state.value) } : null}
+              // The language the session will use, as the option itself: the list opens at it.
+              value={LANGUAGE_OPTIONS.find((o) => o.value === field.state.value) ?? null}
               onChange={(option) => {
                 if (option) field.handleChange(option.value)
               }}

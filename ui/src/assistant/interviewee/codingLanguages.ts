@@ -68,8 +68,6 @@ export const LANGUAGE_NAMES: Record<CodingLanguage, string> = {
 const lookUp = <T,>(table: Partial<Record<CodingLanguage, T>>, id: string | undefined): T | undefined =>
   id !== undefined && Object.hasOwn(table, id) ? table[id as CodingLanguage] : undefined
 
-export const languageName = (id: string) => lookUp(LANGUAGE_NAMES, id) ?? id
-
 // The picker's order: by name, as a person looks for one.
 export const LANGUAGE_OPTIONS = CODING_LANGUAGES.map((id) => ({ value: id, label: LANGUAGE_NAMES[id] })).sort((a, b) =>
   a.label.localeCompare(b.label, 'en', { sensitivity: 'base' }),
