@@ -171,6 +171,8 @@ export function IntervieweeForm() {
                 if (option) field.handleChange(option.value)
               }}
               onBlur={field.handleBlur}
+              // Upward when the window has no room below: the chosen language stays in sight.
+              menuPlacement="auto"
               classNames={{
                 control: () => '!rounded-md !border-0 !bg-white/20 !shadow-none',
                 singleValue: () => '!text-white',
