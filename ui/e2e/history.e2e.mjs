@@ -53,7 +53,9 @@ async function addHelpSessions(record, n) {
               const ws = new WebSocket(`ws://127.0.0.1:8094/ws-v2?session_id=${id}&token=${encodeURIComponent(token)}`)
               ws.onopen = () => ws.send(JSON.stringify({ message_type: 'Others', content_text: 'What is on the agenda?', content_image: 'None' }))
               ws.onmessage = (e) => {
-                if (JSON.parse(e.data).trace_id) (ws.close(), resolve())
+                if (!JSON.parse(e.data).trace_id) return
+                ws.close()
+                resolve()
               }
               ws.onerror = () => reject(new Error(`the help socket refused session ${id}`))
             }),
