@@ -196,6 +196,31 @@ describe("maker services", () => {
       assert.ok(stored.body.messages.some((m: { sender: string; content: string }) => m.sender === "Interviewer" && m.content.includes("reverses")));
     });
 
+    test("a setup counts as a session once it was used, and the list names its job", async () => {
+      const list = async () =>
+        (await getJson(`${stack.urls.interview}/get_session_ids_by_user_id?user_id=${demo.userId}&skip=0&limit=100`, { headers: credential(token) })).body;
+      const before = await list();
+      const body = new FormData();
+      body.append("resume_file", new Blob(["%PDF-1.4"]), "cv.pdf");
+      body.append("resume_file_type", "pdf");
+      body.append("job_title", "Platform Engineer");
+      body.append("user_id", demo.userId);
+      const created = await getJson(`${stack.urls.interview}/init_server`, { method: "POST", headers: credential(token), body });
+      const id = created.body.session_id as string;
+      const setUpOnly = await list();
+      assert.equal(setUpOnly.total_sessions, before.total_sessions);
+      assert.ok(!setUpOnly.sessions.some((x: { session_id: string }) => x.session_id === id));
+
+      const s = open("interview", id);
+      await s.opened;
+      s.ws.send(JSON.stringify({ message_type: "Interviewer", content_text: "Tell me about yourself", content_image: "None" }));
+      await s.until((f) => f.message_type === "AI");
+      s.ws.close();
+      const used = await list();
+      assert.equal(used.total_sessions, before.total_sessions + 1);
+      assert.equal(used.sessions.find((x: { session_id: string }) => x.session_id === id).job_title, "Platform Engineer");
+    });
+
     test("a screenshot is read for what the PNG states", async () => {
       const s = open("interview", sessionId);
       await s.opened;

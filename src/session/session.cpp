@@ -32,14 +32,10 @@ bool read_i64(const Json& object, std::string_view key, std::optional<std::int64
   return false; // fractional, textual, boolean, ...
 }
 
-std::string show_text(const std::optional<std::string>& v) {
+// Tokens are secret and the user id and e-mail personal: only emptiness is shown, which is
+// what decides is_logged_in.
+std::string show_masked(const std::optional<std::string>& v) {
   if (!v) return "None";
-  return "Some(" + Json(*v).dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
-}
-
-std::string show_secret(const std::optional<std::string>& v) {
-  if (!v) return "None";
-  // Only emptiness is shown: it is what decides is_logged_in.
   return v->empty() ? "Some(\"\")" : "Some(\"***\")";
 }
 
@@ -60,12 +56,12 @@ Result<Session> parse_session(const Json& value) {
 
 std::string debug_form(const Session& s) {
   std::string out = "Session {\n";
-  out += "    accessToken: " + show_secret(s.access_token) + ",\n";
+  out += "    accessToken: " + show_masked(s.access_token) + ",\n";
   out += "    expireAt: " + (s.expire_at ? "Some(" + std::to_string(*s.expire_at) + ")" : std::string("None")) + ",\n";
-  out += "    idToken: " + show_secret(s.id_token) + ",\n";
-  out += "    refreshToken: " + show_secret(s.refresh_token) + ",\n";
-  out += "    userId: " + show_text(s.user_id) + ",\n";
-  out += "    username: " + show_text(s.username) + ",\n";
+  out += "    idToken: " + show_masked(s.id_token) + ",\n";
+  out += "    refreshToken: " + show_masked(s.refresh_token) + ",\n";
+  out += "    userId: " + show_masked(s.user_id) + ",\n";
+  out += "    username: " + show_masked(s.username) + ",\n";
   out += "}";
   return out;
 }

@@ -104,7 +104,7 @@ TEST_F(SessionStore, ReadsTheRecordTable) {
   }
 }
 
-TEST_F(SessionStore, ParsedRecordKeepsEveryFieldAndTheDebugFormMasksTokens) {
+TEST_F(SessionStore, ParsedRecordKeepsEveryFieldAndTheDebugFormMasksTokensAndPersonalData) {
   Json value = {{"accessToken", access}, {"expireAt", -5}, {"idToken", id}, {"refreshToken", refresh},
                 {"userId", "u-\"1\"\nforged: line"}, {"username", "a@example.com"}, {"workspaceId", 3}};
   auto s = parse_session(value);
@@ -116,19 +116,21 @@ TEST_F(SessionStore, ParsedRecordKeepsEveryFieldAndTheDebugFormMasksTokens) {
                   "    expireAt: Some(-5),\n"
                   "    idToken: Some(\"***\"),\n"
                   "    refreshToken: Some(\"***\"),\n"
-                  "    userId: Some(\"u-\\\"1\\\"\\nforged: line\"),\n"
-                  "    username: Some(\"a@example.com\"),\n"
+                  "    userId: Some(\"***\"),\n"
+                  "    username: Some(\"***\"),\n"
                   "}");
   EXPECT_EQ(debug_form(Session{}).find("Some"), std::string::npos);
 
-  // End to end: what getUserSession prints never holds a token.
+  // End to end: what getUserSession prints never holds a token, the user id or the e-mail.
   store_item(Json{{"userSession", value}}.dump());
   auto stores = open_stores();
   CaptureStdout();
   ASSERT_TRUE(getUserSession(*stores).ok());
   const std::string out = GetCapturedStdout();
-  for (const char* secret : {access, id, refresh}) EXPECT_EQ(out.find(secret), std::string::npos) << secret;
-  EXPECT_NE(out.find("a@example.com"), std::string::npos);
+  for (const char* secret : {access, id, refresh, "a@example.com", "forged"}) {
+    EXPECT_EQ(out.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_NE(out.find("Session {"), std::string::npos);
 }
 
 TEST_F(SessionStore, LoggedInNeedsThreeNonEmptyFields) {

@@ -39,11 +39,10 @@ describe('generated code panel', () => {
     await page.getByRole('button', { name: 'Stop' }).waitFor({ timeout: 10_000 })
 
     await page.getByRole('tab', { name: 'Code' }).click()
-    await page.getByText('No code yet').waitFor()
-    await page.locator('.monaco-editor').waitFor({ timeout: 30_000 })
-    await editorShows(page, '// No code yet')
+    await page.getByTestId('code-empty').getByText('No code yet').waitFor()
 
     await inject(page, 'A Python answer:\n```python\nimport sys\nprint("py", sys.version_info[0] * 14)\n```\nIt prints 42.')
+    await page.locator('.monaco-editor').waitFor({ timeout: 30_000 })
     await editorShows(page, 'print("py"')
     assert.doesNotMatch(await editorText(page), /A Python answer|```/)
     await pickLanguage(page, 'Python (3')

@@ -27,8 +27,10 @@ async function signIn(email, password) {
   return record
 }
 
-// More help sessions than one page holds, made the way the help setup makes them.
+// More help sessions than one page holds, made the way the help setup makes them and each
+// used once: a setup that never started a session is not counted.
 async function addHelpSessions(record, n) {
+  const ids = []
   for (let i = 0; i < n; i++) {
     const form = new FormData()
     form.set('usecase', `Planning call ${i + 1}`)
@@ -38,8 +40,30 @@ async function addHelpSessions(record, n) {
       headers: { Authorization: `type=user_token;token=${record.idToken}` },
       body: form,
     })
-    assert.equal(res.status, 200, await res.text())
+    assert.equal(res.status, 200)
+    ids.push((await res.json()).session_id)
   }
+  const page = await w.page('/auth/step2')
+  await page.evaluate(
+    ({ ids, token }) =>
+      Promise.all(
+        ids.map(
+          (id) =>
+            new Promise((resolve, reject) => {
+              const ws = new WebSocket(`ws://127.0.0.1:8094/ws-v2?session_id=${id}&token=${encodeURIComponent(token)}`)
+              ws.onopen = () => ws.send(JSON.stringify({ message_type: 'Others', content_text: 'What is on the agenda?', content_image: 'None' }))
+              ws.onmessage = (e) => {
+                if (!JSON.parse(e.data).trace_id) return
+                ws.close()
+                resolve()
+              }
+              ws.onerror = () => reject(new Error(`the help socket refused session ${id}`))
+            }),
+        ),
+      ),
+    { ids, token: record.idToken },
+  )
+  await page.close()
 }
 
 const mainWindow = (record, path) => w.page(path, { store: { userSession: record } })
@@ -70,7 +94,7 @@ describe('history, home and profile against the dev stack', () => {
 
     // The tab is kept while the window lives; the oldest help session is on page 2.
     await page.getByRole('button', { name: 'Interviewee', exact: true }).click()
-    await page.getByText('Interviewee Session').first().waitFor()
+    await page.getByText(/^Interviewee · /).first().waitFor()
     await cards.last().click() // the oldest interview: 2025-06-02
     await page.getByText('Can you tell me about a project you are').waitFor()
     assert.match(new URL(page.url()).search, /type=Interviewee/)
@@ -105,7 +129,7 @@ describe('history, home and profile against the dev stack', () => {
     await page.getByText('Joined ').waitFor()
     await page.getByText('12.50%').waitFor()
     assert.equal(await page.getByRole('group', { name: 'Type' }).innerText(), 'Type\nPro')
-    assert.equal(await page.getByRole('group', { name: 'Subscription End' }).innerText(), 'SUBSCRIPTION END\n2026-12-31')
+    assert.equal(await page.getByRole('group', { name: 'Subscription End' }).innerText(), 'SUBSCRIPTION END\nDec 31, 2026')
     await shot(page, 'profile')
     await page.getByRole('button', { name: 'Sign out' }).click()
     await page.waitForFunction(() => window.__calls.some((c) => c.cmd === 'go_to_auth'))

@@ -178,11 +178,22 @@ export function assistantService(opts: AssistantOptions): AssistantService {
     if (wantedModule !== null && wantedModule !== module) return { body: { total_sessions: 0, sessions: [] } };
     const skip = intParam(ctx.url, "skip", 0, 1_000_000);
     const limit = intParam(ctx.url, "limit", 10, 100);
-    const total = (db.prepare("SELECT COUNT(*) AS n FROM sessions WHERE service = ? AND user_sub = ?").get(kind, user.sub) as { n: number }).n;
+    // A setup that was never started holds only what came with it ("file", "usecase"); a
+    // started session has a question, a screenshot or an answer besides. Only those count.
+    const started = "FROM sessions s WHERE s.service = ? AND s.user_sub = ? AND EXISTS (SELECT 1 FROM messages m WHERE m.session_id = s.session_id AND m.sender NOT IN ('file', 'usecase'))";
+    const total = (db.prepare(`SELECT COUNT(*) AS n ${started}`).get(kind, user.sub) as { n: number }).n;
     const rows = db
-      .prepare("SELECT session_id, module, created_at FROM sessions WHERE service = ? AND user_sub = ? ORDER BY created_at DESC, session_id LIMIT ? OFFSET ?")
-      .all(kind, user.sub, limit, skip) as { session_id: string; module: string; created_at: number }[];
-    return { body: { total_sessions: total, sessions: rows.map((r) => ({ session_id: r.session_id, module: r.module, timestamp: iso(r.created_at) })) } };
+      .prepare(`SELECT s.session_id, s.module, s.created_at, s.job_title, s.usecase ${started} ORDER BY s.created_at DESC, s.session_id LIMIT ? OFFSET ?`)
+      .all(kind, user.sub, limit, skip) as { session_id: string; module: string; created_at: number; job_title: string | null; usecase: string | null }[];
+    const summary = (r: (typeof rows)[number]) => ({
+      session_id: r.session_id,
+      module: r.module,
+      timestamp: iso(r.created_at),
+      // What the user called the session, for the lists to show beside its date.
+      ...(r.job_title ? { job_title: r.job_title } : {}),
+      ...(r.usecase ? { usecase: r.usecase } : {}),
+    });
+    return { body: { total_sessions: total, sessions: rows.map(summary) } };
   }
 
   async function sessionDetails(ctx: Ctx): Promise<Reply> {

@@ -1,5 +1,6 @@
 #include "audio/stt/run.hpp"
 
+#include <algorithm>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -41,6 +42,12 @@ const std::error_category& transcription_category() {
 namespace {
 
 const std::string hash_line(41, '#');
+
+// What was said is the user's conversation: the console tells only how much.
+std::string said(const std::string& text) {
+  auto characters = std::ranges::count_if(text, [](unsigned char c) { return (c & 0xC0) != 0x80; });
+  return "(" + std::to_string(characters) + " characters)";
+}
 
 // Capture set-up failures keep their own texts; anything else (an unreadable device name, an
 // opener's own failure) is reported under one text for both sources.
@@ -169,11 +176,11 @@ private:
             c.out("OFFSET " + std::to_string(e.offset));
             c.out(hash_line);
           } else if constexpr (std::is_same_v<T, Recognizing>) {
-            c.out("Recognizing => " + e.text);
+            c.out("Recognizing => " + said(e.text));
             return send(Interim{e.request_id, e.text});
           } else if constexpr (std::is_same_v<T, Recognized>) {
             auto now = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-            c.out("Recognized => " + e.text);
+            c.out("Recognized => " + said(e.text));
             return send(Final{now, e.request_id, e.text});
           } else if constexpr (std::is_same_v<T, NoMatch>) {
             c.out("Unmatched => " + e.request_id);

@@ -62,7 +62,8 @@ GtkApp::GtkApp(HostConfig config)
                  .policy = m_policy,
                  .opener = m_opener,
                  .log = m_log,
-                 .last_closed = [this] { end_loop(); }}),
+                 .last_closed = [this] { end_loop(); },
+                 .state_file = m_paths.state_dir / "windows.json"}),
       m_dialogs(m_windows),
       m_plugins(PluginHost{*this, m_windows, m_dialogs, m_opener, m_stores, m_log}),
       m_router(*this, m_plugins, m_config.dispatcher) {

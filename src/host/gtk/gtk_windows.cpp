@@ -68,6 +68,30 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer
   return FALSE;
 }
 
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  auto* w = static_cast<HostWindow*>(data);
+  // A maximized window keeps the geometry it will return to.
+  if (w->maximized) return FALSE;
+  GtkWindow* win = GTK_WINDOW(widget);
+  gtk_window_get_position(win, &w->geometry.x, &w->geometry.y);
+  gtk_window_get_size(win, &w->geometry.width, &w->geometry.height);
+  return FALSE;
+}
+
+// A screen taken away since (a monitor unplugged) must not leave the window out of sight.
+bool on_some_monitor(GtkWidget* window, const WindowGeometry& g) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  constexpr int enough = 64; // of the window's top edge, to grab it by
+  for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_workarea(gdk_display_get_monitor(display, i), &area);
+    GdkRectangle top{g.x, g.y, g.width, enough};
+    GdkRectangle seen;
+    if (gdk_rectangle_intersect(&area, &top, &seen) && seen.width >= enough) return true;
+  }
+  return false;
+}
+
 } // namespace
 
 HostWindow::~HostWindow() {
@@ -101,6 +125,10 @@ WebKitWebView* GtkWindows::view(std::string_view label) const {
 
 void GtkWindows::destroyed(HostWindow& w) {
   w.destroyed = true;
+  if (w.geometry.width > 0) {
+    w.geometry.maximized = w.maximized;
+    if (auto saved = m_state.save(w.label, w.geometry); !saved) m_parts.log.warn(saved.error());
+  }
   forget(w); // frees w
   // The last window closing ends the application.
   if (labels().empty() && m_had_window && m_parts.last_closed) m_parts.last_closed();
@@ -199,12 +227,21 @@ Result<std::unique_ptr<NativeWindow>> GtkWindows::create_impl(const WindowDef& d
     hints.min_height = def.min_height;
     gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
-  gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  // Where the user left it last time; the size only where the user can change it.
+  auto saved = m_state.load(def.label);
+  if (saved && on_some_monitor(w.window, *saved)) {
+    if (def.resizable) gtk_window_set_default_size(win, saved->width, saved->height);
+    gtk_window_move(win, saved->x, saved->y);
+    if (def.resizable && saved->maximized) gtk_window_maximize(win);
+  } else {
+    gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  }
   gtk_window_set_skip_taskbar_hint(win, def.skip_taskbar);
   gtk_window_set_keep_above(win, def.always_on_top);
   gtk_window_set_focus_on_map(win, def.focused);
   gtk_window_set_deletable(win, def.closable);
   w.window_signals.emplace_back(w.window, "window-state-event", G_CALLBACK(on_window_state), &w);
+  w.window_signals.emplace_back(w.window, "configure-event", G_CALLBACK(on_configure), &w);
   w.window_signals.emplace_back(w.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                                   auto* hw = static_cast<HostWindow*>(data);
                                   hw->owner.destroyed(*hw);

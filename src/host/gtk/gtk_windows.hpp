@@ -10,6 +10,7 @@
 #include "host/gtk/gobject.hpp"
 #include "host/log.hpp"
 #include "host/services.hpp"
+#include "host/window_state.hpp"
 
 namespace kelvane::host::gtk {
 
@@ -37,6 +38,8 @@ struct HostWindow final : NativeWindow {
   bool load_finished = false;
   bool handed_to_automation = false;
   bool destroyed = false;
+  // Where the window last stood un-maximized; kept for the next start.
+  WindowGeometry geometry;
   // Declared last: disconnected before the objects above are released.
   std::vector<SignalConnection> window_signals;
   std::vector<SignalConnection> view_signals;
@@ -52,8 +55,9 @@ public:
     UrlOpener& opener;
     Log& log;
     std::function<void()> last_closed; // the last window went
+    std::filesystem::path state_file;   // the windows' geometry across restarts
   };
-  explicit GtkWindows(Parts parts) : m_parts(std::move(parts)) {}
+  explicit GtkWindows(Parts parts) : m_parts(std::move(parts)), m_state(m_parts.state_file) {}
   ~GtkWindows() override;
 
   bool loaded(std::string_view label) const;
@@ -97,6 +101,7 @@ private:
   WindowState state_impl(const NativeWindow& w, const WindowDef& def) const override;
 
   Parts m_parts;
+  WindowStateFile m_state;
   bool m_automated = false;
   bool m_had_window = false;
 };

@@ -37,7 +37,7 @@ test('a code answer: copy to the clipboard, download into the download folder, r
   const driver = await startApp(t);
   await signInByClicks(driver);
   await clickWhenClear(driver, startLink('nterviewee'));
-  const sessionId = await setUpInterview(driver, { resume, language: 'python' });
+  const sessionId = await setUpInterview(driver, { resume, language: 'Python' });
 
   await pressStart(driver, sessionId);
   const question = await driver.findElement(By.css('input[aria-label="Question"]'));
@@ -68,11 +68,12 @@ test('a code answer: copy to the clipboard, download into the download folder, r
   await download.click();
   await waitShowing(driver, async () => saved().length === 1, 10000, 'the download never reached the download folder');
   const [first] = saved();
-  assert.match(first, /^generated_code_\d+\.txt$/);
+  // Python code gets Python's extension.
+  assert.match(first, /^generated_code_\d+\.py$/);
   await download.click();
   await waitShowing(driver, async () => saved().length === 2, 10000, 'the second download never arrived');
   const second = saved().find((f) => f !== first);
-  assert.equal(second, first.replace('.txt', ' (1).txt'));
+  assert.equal(second, first.replace('.py', ' (1).py'));
   // Complete files, not just names: wait for the last bytes.
   await waitShowing(driver, async () => saved().every((f) => readFileSync(path.join(downloads, f), 'utf8') === copied),
     10000, 'the saved files do not hold the copied code');

@@ -43,7 +43,9 @@ TEST_F(TranscriptionRun, InterimThenFinalEventsWithTheWireForm) {
   EXPECT_TRUE(console.has("out: Session Started " + uuid));
   EXPECT_TRUE(console.has("out: " + std::string(41, '#')));
   EXPECT_TRUE(console.has("out: OFFSET 1000000"));
-  EXPECT_TRUE(console.has("out: Recognizing => he said"));
+  // What was said is the user's conversation: the console tells only how much.
+  EXPECT_TRUE(console.has("out: Recognizing => (7 characters)"));
+  EXPECT_TRUE(console.has("out: Recognized => (22 characters)"));
   EXPECT_TRUE(console.has("out: Unmatched => " + uuid));
 
   auto seen = standin->observations();

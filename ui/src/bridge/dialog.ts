@@ -21,5 +21,5 @@ export async function confirm(message: string, options: ConfirmOptions): Promise
 }
 
 export function confirmLogout(): Promise<boolean> {
-  return confirm('Are you sure you want logout?', { title: 'Logout', kind: 'warning', okLabel: 'Logout' })
+  return confirm('Are you sure you want to log out?', { title: 'Logout', kind: 'warning', okLabel: 'Logout' })
 }

@@ -84,7 +84,7 @@ describe('window operations', () => {
     fake.on('plugin:dialog|confirm', () => true)
     await expect(confirmLogout()).resolves.toBe(true)
     expect(fake.calls[0]?.args).toEqual({
-      message: 'Are you sure you want logout?',
+      message: 'Are you sure you want to log out?',
       title: 'Logout',
       kind: 'warning',
       okButtonLabel: 'Logout',

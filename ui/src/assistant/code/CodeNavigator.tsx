@@ -1,6 +1,7 @@
 import { useEffect, useEffectEvent, useState } from 'react'
 import { ChevronDown, ChevronUp, Clipboard, Code2, Download } from 'lucide-react'
 import { cn } from '../../lib/cn'
+import { formatDateTime } from '../../lib/dates'
 import type { CodeItem } from './judge0.types'
 
 export interface CodeNavigatorProps {
@@ -11,7 +12,6 @@ export interface CodeNavigatorProps {
   onIndexChange(index: number): void
 }
 
-const formatTime = (t: CodeItem['timestamp']) => new Date(t).toLocaleString()
 
 export function CodeNavigator({ code, length, copy, download, onIndexChange }: CodeNavigatorProps) {
   const [index, setIndex] = useState(0)
@@ -49,7 +49,7 @@ export function CodeNavigator({ code, length, copy, download, onIndexChange }: C
           <ChevronDown className="size-4" />
         </button>
         <span data-testid="code-time" className="min-w-40 text-center text-sm text-white/70">
-          {code ? formatTime(code.timestamp) : 'No code yet'}
+          {code ? formatDateTime(code.timestamp) : 'No code yet'}
         </span>
         <button
           type="button"

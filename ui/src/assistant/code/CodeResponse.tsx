@@ -36,7 +36,8 @@ export function CodeResponse({ lang, code, onLangChange, onExecResult }: CodeRes
   }
 
   return (
-    <div className="grid grid-cols-4 items-center gap-2">
+    // The select gets the room a service's language name needs ("JavaScript (Node.js 18.15.0)").
+    <div className="grid grid-cols-[minmax(0,4fr)_minmax(0,4fr)_minmax(0,2fr)] items-center gap-2">
       <Select<JudgeLanguage>
         aria-label="Run language"
         options={jLanguages}
@@ -55,7 +56,7 @@ export function CodeResponse({ lang, code, onLangChange, onExecResult }: CodeRes
           option: (s) => cn('!text-white', s.isFocused ? '!bg-purple-600/60' : '!bg-transparent'),
         }}
       />
-      <div className="col-span-2">
+      <div>
         <AnimatedToggle<CodeTab>
           values={VIEWS}
           value={tab}

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react'
+import { useCallback, useEffect, useRef } from 'react'
 import Editor, { type OnMount } from '@monaco-editor/react'
 import { useSettingsStore } from '../../bridge/settings.store'
 import { opacityToAlphaHex } from '../../lib/generate.utils'
@@ -17,6 +17,20 @@ function applyTheme(opacity: number) {
   monaco.editor.setTheme('dynamic-theme')
 }
 
+// The editor's language for a name an answer or the setup uses: its id or one of its aliases
+// ("py", "C++"), any case; plain text when the editor has no grammar for it.
+function editorLanguageFor(name: string): string {
+  const wanted = name.toLowerCase()
+  const found = monaco.languages
+    .getLanguages()
+    .find((l) => l.id === wanted || l.aliases?.some((a) => a.toLowerCase() === wanted))
+  return found?.id ?? 'plaintext'
+}
+
+// One object for the editor's life: the component applies its options again (a full re-layout
+// of the editor) whenever it gets a new object, and the panel re-renders on every key.
+const OPTIONS = { minimap: { enabled: false }, automaticLayout: true, scrollBeyondLastLine: false } as const
+
 export default function MonacoEditor({ language = 'javascript', content, onChange }: CodeEditorProps) {
   const editorRef = useRef<StandaloneEditor | null>(null)
   // Text set here is not an edit of the user's.
@@ -30,6 +44,16 @@ export default function MonacoEditor({ language = 'javascript', content, onChang
     }
   }
   const opacity = useSettingsStore((s) => s.settings.opacity)
+
+  // One handler for the editor's life, like the options: a new one each render is listened
+  // for again on every key.
+  const latest = useRef(onChange)
+  useEffect(() => {
+    latest.current = onChange
+  })
+  const changed = useCallback((value: string | undefined) => {
+    if (!applying.current) latest.current(value ?? '')
+  }, [])
 
   useEffect(() => applyTheme(opacity), [opacity])
 
@@ -50,13 +74,11 @@ export default function MonacoEditor({ language = 'javascript', content, onChang
     <Editor
       height="100%"
       theme="vs-dark"
-      defaultLanguage={language}
+      language={editorLanguageFor(language)}
       defaultValue="// Write You Code here"
-      options={{ minimap: { enabled: false }, automaticLayout: true, scrollBeyondLastLine: false }}
+      options={OPTIONS}
       onMount={mount}
-      onChange={(value) => {
-        if (!applying.current) onChange(value ?? '')
-      }}
+      onChange={changed}
     />
   )
 }

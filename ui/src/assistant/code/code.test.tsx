@@ -5,7 +5,7 @@ import { queryWrapper } from '../../test/queryWrapper'
 import { useIntervieweeStore } from '../interviewee.store'
 import { decodeBase64, encodeBase64 } from './base64'
 import { useCodeTabStore } from './codeTab.store'
-import { extractCodeBlock } from './extractCodeBlock'
+import { codeBlockLanguage, extractCodeBlock } from './extractCodeBlock'
 import { GeneratedCodePanel } from './GeneratedCodePanel'
 import type { CodeItem } from './judge0.types'
 import { matchJudgeLanguage } from './matchJudgeLanguage'
@@ -29,6 +29,17 @@ describe('extractCodeBlock', () => {
     ['no line break after the fence word: no block', '```js a()```', '```js a()```'],
   ])('%s', (_what, text, code) => {
     expect(extractCodeBlock(text)).toBe(code)
+  })
+})
+
+describe('codeBlockLanguage: the word the editor colours by', () => {
+  it.each([
+    ['Sure:\n```python\nx = 1\n```', 'python'],
+    ['```c++\nint x;\n```', 'c++'],
+    ['```\nx = 1\n```', undefined],
+    ['no fence at all', undefined],
+  ])('%j', (text, word) => {
+    expect(codeBlockLanguage(text)).toBe(word)
   })
 })
 
@@ -115,15 +126,14 @@ describe('GeneratedCodePanel', { timeout: 30_000 }, () => {
   it('follows new answers until previous is pressed, and "Newest" catches up', () => {
     serve(() => ({ status: 201, data: {} }))
     const panel = renderPanel([])
-    expect(screen.getByText('No code yet')).toBeTruthy()
-    expect(editorText()).toBe('// No code yet')
-    expect(button('Copy code').disabled).toBe(true)
-    expect(button('Download').disabled).toBe(true)
+    // Empty: one calm word, no idle controls.
+    expect(screen.getByTestId('code-empty').textContent).toContain('No code yet')
+    expect(screen.queryByRole('button')).toBeNull()
 
     panel.rerender([answer(1, 'one()')])
     panel.rerender([answer(1, 'one()'), answer(2, 'two()')])
     expect(editorText()).toBe('two()')
-    expect(screen.getByTestId('code-time').textContent).toBe(new Date(2026, 11, 16, 10, 2).toLocaleString())
+    expect(screen.getByTestId('code-time').textContent).toBe('Dec 16, 2026 at 10:02 AM')
     expect(button('Next code').disabled).toBe(true)
 
     fireEvent.click(button('Previous code'))
@@ -195,9 +205,12 @@ describe('GeneratedCodePanel', { timeout: 30_000 }, () => {
     renderPanel([answer(7, 'print(7)')])
     fireEvent.click(button('Copy code'))
     expect(writeText).toHaveBeenCalledWith('print(7)')
+    expect(await screen.findByText('Copied')).toBeTruthy()
+    // The interview's language names the file's kind.
     fireEvent.click(button('Download'))
-    expect(clicked).toEqual([{ name: 'generated_code_7.txt', href: 'blob:code' }])
+    expect(clicked).toEqual([{ name: 'generated_code_7.py', href: 'blob:code' }])
     expect(await blobs[0]!.text()).toBe('print(7)')
+    expect(await screen.findByText('Saving generated_code_7.py to Downloads')).toBeTruthy()
   })
 
   it('Execute does nothing without a language', async () => {

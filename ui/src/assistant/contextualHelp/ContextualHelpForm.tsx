@@ -111,7 +111,7 @@ export function ContextualHelpForm() {
                     id={field.name}
                     name={field.name}
                     className={TEXT_AREA}
-                    placeholder="Describe yout use case or what you need help with..."
+                    placeholder="Describe your use case or what you need help with..."
                     disabled={fileHeld}
                     value={field.state.value ?? ''}
                     onBlur={field.handleBlur}
@@ -135,7 +135,10 @@ export function ContextualHelpForm() {
             className="flex w-full items-center justify-center gap-2 rounded-lg bg-gradient-to-r from-blue-600 to-purple-600 py-3 font-semibold text-white transition disabled:from-slate-600 disabled:to-slate-600 disabled:opacity-60"
           >
             {submitting ? (
-              <Dots label="Starting" />
+              <>
+                <Dots label="Starting" />
+                Starting the session…
+              </>
             ) : (
               <>
                 Continue

@@ -35,7 +35,7 @@ const box = () => screen.getByTestId('file-drag-field')
 const chooser = () => box().querySelector('input[type=file]') as HTMLInputElement
 const drop = (...files: File[]) => fireEvent.drop(box(), { dataTransfer: { items: files, files } })
 const context = () => screen.getByPlaceholderText('Provide any additional context that might be helpful...') as HTMLTextAreaElement
-const description = () => screen.getByPlaceholderText('Describe yout use case or what you need help with...') as HTMLTextAreaElement
+const description = () => screen.getByPlaceholderText('Describe your use case or what you need help with...') as HTMLTextAreaElement
 const type = (el: HTMLElement, value: string) => fireEvent.change(el, { target: { value } })
 const continueButton = () => screen.getByRole('button', { name: /Continue/ }) as HTMLButtonElement
 const submit = () => act(async () => fireEvent.click(continueButton()))

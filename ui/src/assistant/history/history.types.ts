@@ -7,7 +7,13 @@ export interface SessionSummary {
   session_id: string
   module: string
   timestamp: ServiceTime
+  // What the user gave the session at setup, when the service tells.
+  job_title?: string
+  usecase?: string
 }
+
+// A session's own name in a list: its job or use case, else its kind.
+export const sessionTitle = (s: SessionSummary, kind: string) => s.job_title?.trim() || s.usecase?.trim() || kind
 
 export interface SessionList {
   total_sessions: number

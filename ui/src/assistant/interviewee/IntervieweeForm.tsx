@@ -12,14 +12,12 @@ import { InputField } from '../../components/InputField'
 import { useIntervieweeStore } from '../interviewee.store'
 import { FileDragField } from '../setup/FileDragField'
 import { useInitIntervieweeSession } from '../useInterviewee'
-import { CODING_LANGUAGES } from './codingLanguages'
+import { LANGUAGE_OPTIONS } from './codingLanguages'
 import { fileTypeOf, initialInterviewee, intervieweeSchema, type IntervieweeSetup } from './interviewee.types'
 
 export const RESUME_ACCEPT = '.pdf, .doc, .docx, .txt, .md '
 export const NO_RESUME = 'Choose a résumé file to continue'
 export const INIT_FAILED = 'Failed to initialize interviewee session.'
-
-const LANGUAGE_OPTIONS = CODING_LANGUAGES.map((name) => ({ value: name, label: name }))
 
 const TYPES = [
   { value: 'live', label: 'Live Interview', Icon: Video },
@@ -39,7 +37,6 @@ export function IntervieweeForm() {
   const initIntervieweeSession = useInitIntervieweeSession()
   const setInterviewee = useIntervieweeStore((s) => s.setInterviewee)
   const [missingResume, setMissingResume] = useState(false)
-  const [pickedLanguage, setPickedLanguage] = useState<string>()
 
   const form = useForm({
     defaultValues: initialInterviewee,
@@ -134,7 +131,7 @@ export function IntervieweeForm() {
               <InputField
                 id={field.name}
                 name={field.name}
-                placeholder="Developer,Designer..."
+                placeholder="Developer, Designer..."
                 value={field.state.value}
                 onBlur={field.handleBlur}
                 onChange={(e) => field.handleChange(e.target.value)}
@@ -164,17 +161,18 @@ export function IntervieweeForm() {
       <form.Field name="primaryCodingLang">
         {(field) => (
           <div>
-            <Label htmlFor="primaryCodingLang">Primary Cofing Language</Label>
+            <Label htmlFor="primaryCodingLang">Primary Coding Language</Label>
             <Select
               inputId="primaryCodingLang"
               options={LANGUAGE_OPTIONS}
-              value={pickedLanguage ? { value: pickedLanguage, label: pickedLanguage } : null}
+              // The language the session will use, as the option itself: the list opens at it.
+              value={LANGUAGE_OPTIONS.find((o) => o.value === field.state.value) ?? null}
               onChange={(option) => {
-                if (!option) return
-                setPickedLanguage(option.value)
-                field.handleChange(option.value)
+                if (option) field.handleChange(option.value)
               }}
               onBlur={field.handleBlur}
+              // Upward when the window has no room below: the chosen language stays in sight.
+              menuPlacement="auto"
               classNames={{
                 control: () => '!rounded-md !border-0 !bg-white/20 !shadow-none',
                 singleValue: () => '!text-white',
@@ -197,7 +195,10 @@ export function IntervieweeForm() {
             className="flex w-full items-center justify-center gap-2 rounded-lg bg-gradient-to-r from-purple-600 to-blue-600 py-3 font-semibold text-white transition disabled:opacity-50"
           >
             {submitting ? (
-              <Dots label="Starting" />
+              <>
+                <Dots label="Starting" />
+                Starting the session…
+              </>
             ) : (
               <>
                 Continue

@@ -123,7 +123,7 @@ describe('the question loop', () => {
     expect(screen.queryByRole('status', { name: 'Answering' })).toBeNull()
     expect(report).toHaveBeenCalledExactlyOnceWith('t')
     fireEvent.click(screen.getByRole('tab', { name: 'Code' }))
-    expect(screen.getByText('Generated Code')).toBeTruthy()
+    expect(screen.getByText('No code yet')).toBeTruthy()
   })
 
   it('Stop closes the session, then stops the transcription', async () => {

@@ -4,7 +4,8 @@ import { queryWrapper } from '../../test/queryWrapper'
 import { useSessionStore } from '../../bridge/session.store'
 import { useIntervieweeStore } from '../interviewee.store'
 import { IntervieweeSetupPage } from './IntervieweeSetupPage'
-import { acceptLabel } from '../setup/FileDragField'
+import { acceptLabel, acceptsFile } from '../setup/FileDragField'
+import { RESUME_ACCEPT } from './IntervieweeForm'
 
 const api = vi.hoisted(() => ({ get: vi.fn(), post: vi.fn() }))
 vi.mock('../../api/useAppClient', () => ({
@@ -58,7 +59,7 @@ const file = (name: string, type = 'application/pdf') => new File(['%PDF-1.4'], 
 async function filledForm() {
   showPage()
   await screen.findByText('Interview Type')
-  fireEvent.change(screen.getByPlaceholderText('Developer,Designer...'), { target: { value: 'Engineer' } })
+  fireEvent.change(screen.getByPlaceholderText('Developer, Designer...'), { target: { value: 'Engineer' } })
 }
 
 function drop(...files: File[]) {
@@ -91,21 +92,35 @@ describe('setup form', () => {
     expect(useIntervieweeStore.getState().interviewee).toMatchObject({ interviewtype: 'live', primaryCodingLang: 'javascript', resumeFileType: type })
   })
 
-  it('only the first dropped file is sent, of any type; a phone interview is kept as such', async () => {
+  it('a file of another kind is refused with a word; of the rest only the first is sent; a phone interview is kept', async () => {
     await filledForm()
     fireEvent.click(screen.getByText('Phone Interview'))
-    drop(file('notes.exe', 'application/octet-stream'), file('second.pdf'))
-    expect(screen.getByText('notes.exe')).toBeTruthy()
+    drop(file('photo.png', 'image/png'))
+    expect(screen.getByRole('alert').textContent).toBe('"photo.png" is not a PDF, DOC, DOCX, TXT or MD file. Choose one of those.')
+    expect(screen.queryByText('photo.png')).toBeNull()
+    drop(file('notes.exe', 'application/octet-stream'), file('second.pdf'), file('third.md', ''))
+    expect(screen.getByRole('alert').textContent).toContain('"notes.exe" is not')
     await act(async () => fireEvent.click(continueButton()))
     await waitFor(() => expect(navigate).toHaveBeenCalled())
-    expect(sentParts()[0]).toEqual(['resume_file', 'notes.exe'])
+    expect(sentParts()[0]).toEqual(['resume_file', 'second.pdf'])
     expect(useIntervieweeStore.getState().interviewee?.interviewtype).toBe('phone')
+  })
+
+  it.each([
+    ['cv.PDF', '', true],
+    ['notes.md', '', true],
+    ['resume', 'application/pdf', true],
+    ['cv.docx.png', 'image/png', false],
+    ['archive.pdf.zip', 'application/zip', false],
+    ['resume', '', false],
+  ])('the résumé field takes %s (%s): %s', (name, type, taken) => {
+    expect(acceptsFile(RESUME_ACCEPT, { name, type })).toBe(taken)
   })
 
   it.each([
     ['Continue is pressed', () => fireEvent.click(continueButton())],
     ['the field is emptied', () => {
-      const title = screen.getByPlaceholderText('Developer,Designer...')
+      const title = screen.getByPlaceholderText('Developer, Designer...')
       fireEvent.change(title, { target: { value: 'x' } })
       fireEvent.change(title, { target: { value: '' } })
     }],
@@ -139,7 +154,7 @@ describe('setup form', () => {
     await waitFor(() => expect(console.error).toHaveBeenCalledWith('Failed to initialize interviewee session.', expect.anything()))
     expect(navigate).not.toHaveBeenCalled()
     expect(useIntervieweeStore.getState().interviewee).toBeUndefined()
-    expect((screen.getByPlaceholderText('Developer,Designer...') as HTMLInputElement).value).toBe('Engineer')
+    expect((screen.getByPlaceholderText('Developer, Designer...') as HTMLInputElement).value).toBe('Engineer')
   })
 
   it('the accept line keeps the blank after the last extension', () => {

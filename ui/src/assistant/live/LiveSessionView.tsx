@@ -92,7 +92,7 @@ export function LiveSessionView<S extends LiveSocket>({
   const ask = () => {
     if (question === '') return
     if (!socket.sendTextMessage(question)) return
-    transcription.updateHistory({ text: question, uuid: generateUuid(), timestamp: Date.now() })
+    transcription.updateHistory({ text: question, uuid: generateUuid(), timestamp: Date.now(), typed: true })
     setQuestion('')
   }
 

@@ -10,7 +10,8 @@ interface Props {
 
 // An entry never changes once shown, so its bubble renders once however long the list grows.
 const Entry = memo(function Entry({ entry }: { entry: TranscriptEntry }) {
-  return <TranscriptMessage text={entry.text} timestamp={entry.timestamp} caption={entry.caption} />
+  const source = entry.typed ? 'typed' : entry.caption !== undefined ? 'screen' : 'heard'
+  return <TranscriptMessage text={entry.text} timestamp={entry.timestamp} caption={entry.caption} source={source} />
 })
 
 const renderEntry = (entry: TranscriptEntry) => <Entry entry={entry} />

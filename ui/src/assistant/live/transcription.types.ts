@@ -13,4 +13,6 @@ export interface TranscriptEntry {
   uuid: string
   timestamp: number
   caption?: string
+  // Typed by the user rather than heard.
+  typed?: boolean
 }

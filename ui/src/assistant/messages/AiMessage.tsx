@@ -1,7 +1,7 @@
 import { Sparkles } from 'lucide-react'
 import type dayjs from 'dayjs'
 import { ChatBubble } from './ChatBubble'
-import { chatTime } from './chatTime'
+import { formatDateTime } from '../../lib/dates'
 import { MarkdownContent } from './MarkdownContent'
 
 interface Props {
@@ -15,7 +15,7 @@ interface Props {
 export function AiMessage({ text, date, direction = 'start' }: Props) {
   const hasDate = date !== undefined && date !== null && date !== ''
   return (
-    <ChatBubble icon={<Sparkles className="size-5" />} side={direction} label="Answer" time={hasDate ? chatTime(date) : undefined}>
+    <ChatBubble icon={<Sparkles className="size-5" />} side={direction} label="Answer" time={hasDate ? formatDateTime(date) : undefined}>
       <MarkdownContent content={text} />
     </ChatBubble>
   )

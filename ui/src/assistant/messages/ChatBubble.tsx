@@ -5,6 +5,8 @@ interface Props {
   icon: ReactNode
   side: 'start' | 'end'
   time?: string
+  // A word beside the time saying where the message came from.
+  mark?: string
   label: string
   children: ReactNode
 }
@@ -12,7 +14,7 @@ interface Props {
 // One chat row: round avatar, bubble, the time under it. No backdrop blur: behind the bubbles
 // lies only the frame's smooth gradient, where a blur changes no pixel, yet without a GPU every
 // blurred surface is blurred again on each frame of a streaming answer.
-export function ChatBubble({ icon, side, time, label, children }: Props) {
+export function ChatBubble({ icon, side, time, mark, label, children }: Props) {
   return (
     <div
       role="article"
@@ -27,7 +29,12 @@ export function ChatBubble({ icon, side, time, label, children }: Props) {
         <div className="w-full rounded-2xl bg-purple-500/20 px-4 py-3 text-sm text-slate-100">
           {children}
         </div>
-        {time !== undefined && <time className="px-1 text-xs text-slate-400">{time}</time>}
+        {(time !== undefined || mark !== undefined) && (
+          <div className="flex gap-2 px-1 text-xs text-slate-400">
+            {mark !== undefined && <span data-testid="bubble-mark">{mark}</span>}
+            {time !== undefined && <time>{time}</time>}
+          </div>
+        )}
       </div>
     </div>
   )

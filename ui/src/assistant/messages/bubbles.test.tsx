@@ -20,18 +20,18 @@ describe('chat bubbles', () => {
     expect(caption.textContent).toBe('system design')
     expect(caption.className).toContain('capitalize')
     expect(caption.compareDocumentPosition(screen.getByText('Rust')) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy()
-    expect(bubble.querySelector('time')?.textContent).toBe('2025-03-05 15:07')
+    expect(bubble.querySelector('time')?.textContent).toBe('Mar 5, 2025 at 3:07 PM')
     expect(bubble.dataset.side).toBe('start')
   })
 
   it('a transcript entry without a timestamp shows the current time, without a caption no box', () => {
     render(<TranscriptMessage text="hi" />)
-    expect(screen.getByRole('article').querySelector('time')?.textContent).toBe(dayjs().format('YYYY-MM-DD HH:mm'))
+    expect(screen.getByRole('article').querySelector('time')?.textContent).toBe(dayjs().format('MMM D, YYYY [at] h:mm A'))
     expect(screen.queryByTestId('transcript-caption')).toBeNull()
   })
 
   it.each([
-    [{ text: 'done', date: at, direction: 'end' as const }, 'end', '2025-03-05 15:07'],
+    [{ text: 'done', date: at, direction: 'end' as const }, 'end', 'Mar 5, 2025 at 3:07 PM'],
     [{ text: 'streaming…' }, 'start', undefined],
   ])('an answer sits on its side and shows a date only when given (%#)', (props, side, time) => {
     render(<AiMessage {...props} />)

@@ -6,6 +6,7 @@ type InputProps = Omit<ComponentPropsWithoutRef<'input'>, 'type' | 'accept' | 'm
 
 interface Props extends InputProps {
   onFilesSelected: (files: File[]) => void
+  /** Extensions (".pdf") or media types ("image/*"), comma-separated; files of other kinds are refused. */
   accept?: string
   multiple?: boolean
   disabled?: boolean
@@ -22,6 +23,45 @@ export function acceptLabel(accept: string): string {
     .join(', ')
     .toUpperCase()
 }
+
+const acceptEntries = (accept: string) =>
+  accept
+    .split(',')
+    .map((entry) => entry.trim().toLowerCase())
+    .filter((entry) => entry !== '')
+
+// The chooser's attribute without the blanks of the written list, which some choosers take literally.
+export const acceptAttribute = (accept: string) => acceptEntries(accept).join(',')
+
+// The media types of the extensions fields ask for, so a file named without one still passes.
+const EXTENSION_TYPES: Record<string, string> = {
+  '.pdf': 'application/pdf',
+  '.doc': 'application/msword',
+  '.docx': 'application/vnd.openxmlformats-officedocument.wordprocessingml.document',
+  '.txt': 'text/plain',
+  '.md': 'text/markdown',
+}
+
+// As the chooser filters: by the name's ending (or its media type) for ".ext", by the media type otherwise.
+export function acceptsFile(accept: string, file: { name: string; type: string }): boolean {
+  const entries = acceptEntries(accept)
+  if (entries.length === 0) return true
+  const name = file.name.toLowerCase()
+  const type = file.type.toLowerCase()
+  return entries.some((entry) => {
+    if (entry.startsWith('.')) return name.endsWith(entry) || (type !== '' && EXTENSION_TYPES[entry] === type)
+    return entry.endsWith('/*') ? type.startsWith(entry.slice(0, -1)) : type === entry
+  })
+}
+
+// "PDF, DOC or MD": the kinds a refusal names.
+function kindsText(accept: string): string {
+  const kinds = acceptEntries(accept).map((entry) => entry.replace(/^\./, '').toUpperCase())
+  return kinds.length > 1 ? `${kinds.slice(0, -1).join(', ')} or ${kinds.at(-1)}` : (kinds[0] ?? '')
+}
+
+export const refusalText = (accept: string, refused: readonly File[]) =>
+  `${refused.map((f) => `"${f.name}"`).join(', ')} ${refused.length > 1 ? 'are' : 'is'} not a ${kindsText(accept)} file. Choose one of those.`
 
 function setInputFiles(input: HTMLInputElement, files: FileList | File[]) {
   if (typeof DataTransfer === 'undefined') return
@@ -45,6 +85,16 @@ export function FileDragField({
   const input = useRef<HTMLInputElement>(null)
   const depth = useRef(0)
   const [dragging, setDragging] = useState(false)
+  const [refused, setRefused] = useState<File[]>([])
+
+  // Files of a kind the field does not take are named and left out; the rest go on.
+  const take = (chosen: File[]) => {
+    const wrong = accept ? chosen.filter((f) => !acceptsFile(accept, f)) : []
+    setRefused(wrong)
+    const kept = chosen.filter((f) => !wrong.includes(f))
+    if (wrong.length > 0 && kept.length === 0) return
+    onFilesSelected(kept)
+  }
 
   useEffect(() => {
     if (input.current && files) setInputFiles(input.current, files)
@@ -72,11 +122,11 @@ export function FileDragField({
     const list = Array.from(dropped)
     const el = input.current
     if (el) {
-      // The chooser's filter does not apply to drops: any file may come this way.
       setInputFiles(el, list)
       el.dispatchEvent(new Event('change', { bubbles: true }))
     }
-    onFilesSelected(list)
+    // The chooser's filter does not apply to drops: the kind is checked here.
+    take(list)
   }
 
   const holding = !!files && files.length > 0
@@ -109,12 +159,12 @@ export function FileDragField({
           ref={input}
           type="file"
           className="hidden"
-          accept={accept}
+          accept={accept ? acceptAttribute(accept) : undefined}
           multiple={multiple}
           disabled={disabled}
           onChange={(e) => {
             onChange?.(e)
-            onFilesSelected(Array.from(e.target.files ?? []))
+            take(Array.from(e.target.files ?? []))
           }}
           {...inputProps}
         />
@@ -129,6 +179,11 @@ export function FileDragField({
           </>
         )}
       </div>
+      {refused.length > 0 && accept && (
+        <p role="alert" className="text-xs text-red-400">
+          {refusalText(accept, refused)}
+        </p>
+      )}
       {holding && (
         <div className="flex flex-wrap gap-2">
           {files.map((f, i) => (

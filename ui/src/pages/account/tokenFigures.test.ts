@@ -24,9 +24,9 @@ describe('token figures', () => {
 
   it('shows the dates of the record, today for the missing ones', () => {
     expect(tokenFigures({ updatedAt: '2025-01-31T10:00:00Z', paid_subscription_end_date: null })).toMatchObject({
-      subscriptionFrom: '2025-01-31',
-      subscriptionEnd: '2026-05-17',
+      subscriptionFrom: 'Jan 31, 2025',
+      subscriptionEnd: 'May 17, 2026',
     })
-    expect(tokenFigures(undefined)).toMatchObject({ subscriptionFrom: '2026-05-17', subscriptionEnd: '2026-05-17' })
+    expect(tokenFigures(undefined)).toMatchObject({ subscriptionFrom: 'May 17, 2026', subscriptionEnd: 'May 17, 2026' })
   })
 })

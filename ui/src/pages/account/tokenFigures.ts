@@ -1,4 +1,4 @@
-import dayjs from 'dayjs'
+import { formatDate } from '../../lib/dates'
 import type { UserTokens } from '../../api/useAccountApi'
 
 export interface TokenFigures {
@@ -11,7 +11,7 @@ export interface TokenFigures {
   subscriptionEnd: string
 }
 
-const day = (value: string | null | undefined) => dayjs(value ?? undefined).format('YYYY-MM-DD')
+const day = (value: string | null | undefined) => formatDate(value ?? undefined)
 
 // The figures both account pages show. A missing count stands for 1 in remaining and used
 // percentage, so a record that failed to arrive reads 0 remaining and 100.00 % used.

@@ -15,7 +15,7 @@ export const slides = [
   {
     illustration: aiResponse,
     title: 'AI-Powered Responses',
-    text: 'Get instant, intelligent answers, Our AI understands your needs and delivers relevant responses in real-time.',
+    text: 'Get instant, intelligent answers. Our AI understands your needs and delivers relevant responses in real-time.',
   },
   {
     illustration: smartDocs,

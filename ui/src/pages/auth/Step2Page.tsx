@@ -100,6 +100,7 @@ export function Step2Page() {
                   name={field.name}
                   type="email"
                   autoComplete="username"
+                  autoFocus
                   placeholder="Enter your email"
                   value={field.state.value}
                   onBlur={field.handleBlur}

@@ -31,7 +31,7 @@ describe('verification code page', () => {
   })
 
   it('Resend empties the boxes without calling the empty code wrong', async () => {
-    h.login.mockResolvedValue({ kind: 'secondFactor', challengeName: 'SOFTWARE_TOKEN_MFA', parameters: {} })
+    h.login.mockResolvedValue({ kind: 'secondFactor', challengeName: 'SMS_MFA', parameters: {} })
     const user = userEvent.setup()
     render(<Step3Page />)
     await user.type(screen.getByLabelText('Verification code'), '123')
@@ -39,7 +39,7 @@ describe('verification code page', () => {
     await user.click(screen.getByRole('button', { name: 'Resend' }))
     expect(await screen.findByText('A new code has been requested.')).toBeTruthy()
     await waitFor(() => expect(screen.queryByText('Code must be 6 digits long')).toBeNull())
-    expect(screen.getByText(codeSourceText('SOFTWARE_TOKEN_MFA'))).toBeTruthy()
+    expect(screen.getByText(codeSourceText('SMS_MFA'))).toBeTruthy()
   })
 
   it('a wrong code is answered with a fresh challenge, so the next code can finish', async () => {
@@ -53,5 +53,7 @@ describe('verification code page', () => {
     expect((await screen.findByTestId('sign-in-failure')).textContent).toContain('Invalid code received for user')
     expect(h.login).toHaveBeenCalledWith('ada@example.com', 'Secret-1')
     expect(screen.queryByText('Code must be 6 digits long')).toBeNull()
+    // An authenticator app makes its own codes: nothing to resend.
+    expect(screen.queryByRole('button', { name: 'Resend' })).toBeNull()
   })
 })

@@ -126,6 +126,7 @@ export function Step3Page() {
                     onChange={(v) => field.handleChange(v)}
                     onBlur={field.handleBlur}
                     aria-label="Verification code"
+                    autoFocus
                     containerClassName="flex justify-center gap-2"
                     render={({ slots }) =>
                       slots.map((slot, i) => (
@@ -161,12 +162,15 @@ export function Step3Page() {
             )}
             {notice && <p className="text-sm text-white/80">{notice}</p>}
           </form>
-          <p className="mt-4 text-sm text-white/70">
-            Didn&apos;t receive the code?{' '}
-            <button type="button" onClick={() => void resend()} disabled={auth.loading} className="underline">
-              Resend
-            </button>
-          </p>
+          {/* An authenticator app makes its own codes: there is nothing to send again. */}
+          {challengeName !== 'SOFTWARE_TOKEN_MFA' && (
+            <p className="mt-4 text-sm text-white/70">
+              Didn&apos;t receive the code?{' '}
+              <button type="button" onClick={() => void resend()} disabled={auth.loading} className="underline">
+                Resend
+              </button>
+            </p>
+          )}
           <p className="mt-2 text-sm text-white/70">
             <Link
               to="/auth/step2"

@@ -1,4 +1,4 @@
-import dayjs from 'dayjs'
+import { formatDateTime } from '../../lib/dates'
 import { BarsLoader } from '../../assistant/live/BarsLoader'
 import { useContextualHelpHistory } from '../../assistant/useContextualHelp'
 import { useIntervieweeHistory } from '../../assistant/useInterviewee'
@@ -36,7 +36,7 @@ export function SessionDetailPage({ sessionId, type }: Props) {
             {type ?? ''}
           </h1>
           {first?.timestamp !== undefined && (
-            <span className="text-sm text-slate-400">{dayjs(first.timestamp).format('MMM DD, YYYY [at] h:mm A')}</span>
+            <span className="text-sm text-slate-400">{formatDateTime(first.timestamp)}</span>
           )}
         </div>
         {meta && (

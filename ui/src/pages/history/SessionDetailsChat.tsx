@@ -2,11 +2,12 @@ import type { SessionMessage } from '../../assistant/history/history.types'
 import { AiMessage } from '../../assistant/messages/AiMessage'
 import { TranscriptMessage } from '../../assistant/messages/TranscriptMessage'
 
-const heard = new Set(['Vision-Image-Analysis', 'Interviewer', 'Others'])
+const heard = new Set(['Interviewer', 'Others'])
 
 function StoredMessage({ message }: { message: SessionMessage }) {
   if (message.sender === 'file' && message.metadata) return null
   if (heard.has(message.sender)) return <TranscriptMessage text={message.content} timestamp={message.timestamp} />
+  if (message.sender === 'Vision-Image-Analysis') return <TranscriptMessage text={message.content} timestamp={message.timestamp} source="screen" />
   if (message.sender === 'usecase') {
     return (
       <section aria-label="Use Case" className="flex max-h-96 flex-col items-center gap-2 overflow-y-auto rounded-xl bg-purple-500/20 p-4">

@@ -1,9 +1,9 @@
 import { List } from 'lucide-react'
 import { useNavigate } from '@tanstack/react-router'
 import type { UseQueryResult } from '@tanstack/react-query'
-import dayjs from 'dayjs'
+import { formatDateTime } from '../../lib/dates'
 import { BarsLoader } from '../../assistant/live/BarsLoader'
-import type { SessionList, SessionType } from '../../assistant/history/history.types'
+import { sessionTitle, type SessionList, type SessionType } from '../../assistant/history/history.types'
 import { GlassLayout } from '../../shell/GlassLayout'
 import { cn } from '../../lib/cn'
 import { SessionKindIcon } from '../history/sessionIcons'
@@ -36,13 +36,13 @@ export function LatestSessions({ type, list }: Props) {
                 type="button"
                 data-testid="latest-session"
                 onClick={() => void navigate({ to: '/sessions/$sessionId', params: { sessionId: s.session_id }, search: { type } })}
-                className="flex h-12 shrink-0 items-center gap-3 rounded-lg bg-purple-500/10 px-2 text-left hover:animate-pulse"
+                className="flex h-12 shrink-0 items-center gap-3 rounded-lg bg-purple-500/10 px-2 text-left transition-colors hover:bg-purple-500/25"
               >
                 <span className="flex size-8 items-center justify-center rounded-md bg-purple-500/30">
                   <SessionKindIcon interview={interview} className="size-4" />
                 </span>
-                <span className="flex-1 text-sm text-slate-100">{type}</span>
-                <span className="text-xs text-slate-400">{dayjs(s.timestamp).format('MMM DD, YYYY [at] h:mm A')}</span>
+                <span className="min-w-0 flex-1 truncate text-sm text-slate-100">{sessionTitle(s, type)}</span>
+                <span className="text-xs text-slate-400">{formatDateTime(s.timestamp)}</span>
               </button>
             ))}
           </div>
@@ -50,7 +50,7 @@ export function LatestSessions({ type, list }: Props) {
       ) : (
         <div className="flex flex-1 flex-col items-center justify-center gap-2 text-slate-400">
           <List className="size-8" />
-          <span className="text-sm">No {type} sessions founds.</span>
+          <span className="text-sm">No {type} sessions found.</span>
         </div>
       )}
     </GlassLayout>

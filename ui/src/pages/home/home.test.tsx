@@ -52,8 +52,8 @@ describe('home page', () => {
     expect(['Interviewee Sessions', 'Help Sessions', 'Remaining Tokens', 'Consumed Tokens'].map(figure)).toEqual(['0', '12', '750', '250'])
     expect(screen.queryByTestId('input-guard')).toBeNull()
     expect(screen.queryByTestId('account-disabled')).toBeNull() // disabled, but no reason given
-    expect(screen.getByText('No Interviewee sessions founds.')).toBeTruthy()
-    expect(screen.getByRole('region', { name: 'Last Contextual Help' }).textContent).toContain('Mar 05, 2025 at 3:07 PM')
+    expect(screen.getByText('No Interviewee sessions found.')).toBeTruthy()
+    expect(screen.getByRole('region', { name: 'Last Contextual Help' }).textContent).toContain('Mar 5, 2025 at 3:07 PM')
     expect(services.interview.requests[0]?.params).toMatchObject({ skip: 0, limit: 5, module: 'interviewee' })
   })
 
@@ -83,6 +83,6 @@ describe('home page', () => {
     await waitFor(() => expect(order.at(-1)).toBe('go_to_auth'))
     expect(order).toEqual(['confirm', 'logout', 'clear', 'go_to_auth'])
     const confirm = native.calls.find((c) => c.cmd === PLUGIN.dialogConfirm)?.args
-    expect(confirm).toMatchObject({ message: 'Are you sure you want logout?', title: 'Logout', kind: 'warning', okButtonLabel: 'Logout' })
+    expect(confirm).toMatchObject({ message: 'Are you sure you want to log out?', title: 'Logout', kind: 'warning', okButtonLabel: 'Logout' })
   })
 })

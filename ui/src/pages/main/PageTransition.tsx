@@ -5,7 +5,7 @@ import { animate } from 'motion'
 const DURATION = 0.2
 const DISTANCE = 100
 
-// Old page fades out to the left, then the new one fades in from the right. The router
+// Old page fades out to the left while the new one fades in from the right. The router
 // replaces the old page at once, so its look is kept as a copy of its DOM taken just
 // before navigation, and that copy is what leaves.
 export function PageTransition({ children }: { children: ReactNode }) {
@@ -36,16 +36,14 @@ export function PageTransition({ children }: { children: ReactNode }) {
     snapshot.current = null
     ghost.replaceChildren()
     if (copy) ghost.appendChild(copy)
-    page.style.opacity = '0'
+    // Both at once: when the engine is busy drawing the new page, a fade-in that waited for the
+    // fade-out left the window empty for seconds.
     const out = animate(ghost, { opacity: [1, 0], x: [0, -DISTANCE] }, { duration: DURATION, ease: 'easeIn' })
-    let into: ReturnType<typeof animate> | undefined
-    void out.then(() => {
-      ghost.replaceChildren()
-      into = animate(page, { opacity: [0, 1], x: [DISTANCE, 0] }, { duration: DURATION, ease: 'easeOut' })
-    })
+    const into = animate(page, { opacity: [0, 1], x: [DISTANCE, 0] }, { duration: DURATION, ease: 'easeOut' })
+    void out.then(() => ghost.replaceChildren())
     return () => {
       out.stop()
-      into?.stop()
+      into.stop()
       ghost.replaceChildren()
       page.style.opacity = '1'
       page.style.transform = ''

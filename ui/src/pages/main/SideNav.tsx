@@ -1,4 +1,5 @@
 import { useState } from 'react'
+import { createPortal } from 'react-dom'
 import { Link } from '@tanstack/react-router'
 import { motion, type Transition } from 'motion/react'
 import { ChevronRight, CircleHelp, History, House, User, Users, type LucideIcon } from 'lucide-react'
@@ -28,8 +29,24 @@ export const NAV_GROUPS: NavItem[][] = [
 const railSpring: Transition = { type: 'spring', stiffness: 300, damping: 30 }
 const itemSpring: Transition = { type: 'spring', stiffness: 200, damping: 20 }
 
+// The item's label beside it, inside the window: the desktop's own tooltip appears under the
+// pointer and may fall outside the window's edge.
+function Tip({ label, at }: { label: string; at: DOMRect }) {
+  return createPortal(
+    <span
+      role="tooltip"
+      style={{ left: at.right + 10, top: at.top + at.height / 2 }}
+      className="pointer-events-none fixed z-50 -translate-y-1/2 rounded-md bg-neutral-900/90 px-2 py-1 text-xs whitespace-nowrap text-white shadow"
+    >
+      {label}
+    </span>,
+    document.body,
+  )
+}
+
 export function SideNav() {
   const [open, setOpen] = useState(false)
+  const [tip, setTip] = useState<{ label: string; at: DOMRect }>()
   let index = 0
 
   return (
@@ -38,7 +55,10 @@ export function SideNav() {
       data-testid="side-nav"
       data-state={open ? 'open' : 'closed'}
       onMouseEnter={() => setOpen(true)}
-      onMouseLeave={() => setOpen(false)}
+      onMouseLeave={() => {
+        setOpen(false)
+        setTip(undefined)
+      }}
       initial={false}
       animate={open ? { width: 45, height: 250, left: 8 } : { width: 16, height: 112, left: 0 }}
       transition={railSpring}
@@ -69,8 +89,11 @@ export function SideNav() {
                   >
                     <Link
                       to={item.to as '/'}
-                      title={item.label}
                       aria-label={item.label}
+                      onMouseEnter={(e) => setTip({ label: item.label, at: e.currentTarget.getBoundingClientRect() })}
+                      onMouseLeave={() => setTip(undefined)}
+                      onFocus={(e) => setTip({ label: item.label, at: e.currentTarget.getBoundingClientRect() })}
+                      onBlur={() => setTip(undefined)}
                       className={cn(
                         'flex size-8 items-center justify-center rounded-lg bg-white/10 backdrop-blur-[16px] hover:bg-white/20',
                         item.round && 'rounded-full',
@@ -86,6 +109,7 @@ export function SideNav() {
           ))}
         </div>
       )}
+      {open && tip && <Tip {...tip} />}
     </motion.nav>
   )
 }

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react'
-import dayjs from 'dayjs'
+import { formatDate } from '../../lib/dates'
 import { CalendarCheck, CalendarX, Check, Coins, LogOut, Tag, User } from 'lucide-react'
 import { useAccountApi } from '../../api/useAccountApi'
 import { useAuthApi } from '../../api/useAppClient'
@@ -66,7 +66,7 @@ export function ProfilePage() {
                   </div>
                   <span className="font-semibold text-slate-100">{`${details.first_name ?? ''} ${details.last_name ?? ''}`}</span>
                   <span className="text-sm break-all text-slate-300">{details.email}</span>
-                  <span className="text-xs text-slate-400">{'Joined ' + dayjs(details.createdAt).format('YYYY-MM-DD')}</span>
+                  <span className="text-xs text-slate-400">{'Joined ' + formatDate(details.createdAt)}</span>
                 </>
               )}
         </GlassLayout>
