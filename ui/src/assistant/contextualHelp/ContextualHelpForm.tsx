@@ -1,3 +1,4 @@
+import { useState } from 'react'
 import { useForm } from '@tanstack/react-form'
 import { useNavigate } from '@tanstack/react-router'
 import { ArrowRight } from 'lucide-react'
@@ -7,6 +8,8 @@ import { Dots } from '../../components/Dots'
 import { FieldInfo } from '../../components/FieldInfo'
 import { fileTypeOf } from '../interviewee/interviewee.types'
 import { FileDragField } from '../setup/FileDragField'
+import { SetupFailure } from '../setup/SetupFailure'
+import { setupFailureText } from '../setup/setupFailureText'
 import { useInitHelpSession } from '../useContextualHelp'
 import { contextualHelpSchema, holdsFile, type ContextualHelpSetup } from './contextualHelp.types'
 
@@ -28,6 +31,8 @@ export function ContextualHelpForm() {
   const navigate = useNavigate()
   const initHelpSession = useInitHelpSession()
 
+  const [failure, setFailure] = useState<string | null>(null)
+
   const form = useForm({
     defaultValues: {} as ContextualHelpSetup,
     validators: { onChange: contextualHelpSchema, onSubmit: contextualHelpSchema },
@@ -37,6 +42,7 @@ export function ContextualHelpForm() {
         ...(holdsFile(value) ? { fileType: fileTypeOf(value.file![0]!.name) } : {}),
         userId: useSessionStore.getState().session?.userId,
       }
+      setFailure(null)
       try {
         const answer = await initHelpSession.mutateAsync(setup)
         if (!answer.session_id) throw new Error(HELP_INIT_FAILED)
@@ -44,6 +50,7 @@ export function ContextualHelpForm() {
       } catch (err) {
         // The form stays filled for another try.
         console.error(HELP_INIT_FAILED, loggableError(err))
+        setFailure(setupFailureText(err))
       }
     },
   })
@@ -124,6 +131,8 @@ export function ContextualHelpForm() {
           </>
         )}
       </form.Subscribe>
+
+      <SetupFailure text={failure} />
 
       <form.Subscribe
         selector={(s) => [s.canSubmit, s.isSubmitting, holdsFile(s.values) || !!s.values.useCaseDescription] as const}

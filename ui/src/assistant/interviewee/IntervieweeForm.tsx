@@ -11,6 +11,8 @@ import { FieldInfo } from '../../components/FieldInfo'
 import { InputField } from '../../components/InputField'
 import { useIntervieweeStore } from '../interviewee.store'
 import { FileDragField } from '../setup/FileDragField'
+import { SetupFailure } from '../setup/SetupFailure'
+import { setupFailureText } from '../setup/setupFailureText'
 import { useInitIntervieweeSession } from '../useInterviewee'
 import { LANGUAGE_OPTIONS } from './codingLanguages'
 import { fileTypeOf, initialInterviewee, intervieweeSchema, type IntervieweeSetup } from './interviewee.types'
@@ -38,6 +40,8 @@ export function IntervieweeForm() {
   const setInterviewee = useIntervieweeStore((s) => s.setInterviewee)
   const [missingResume, setMissingResume] = useState(false)
 
+  const [failure, setFailure] = useState<string | null>(null)
+
   const form = useForm({
     defaultValues: initialInterviewee,
     validators: { onChange: intervieweeSchema, onSubmit: intervieweeSchema },
@@ -52,6 +56,7 @@ export function IntervieweeForm() {
         resumeFileType: fileTypeOf(file.name),
         userId: useSessionStore.getState().session?.userId,
       }
+      setFailure(null)
       try {
         const answer = await initIntervieweeSession.mutateAsync(setup)
         if (!answer.session_id || answer.error) throw new Error(INIT_FAILED)
@@ -60,6 +65,7 @@ export function IntervieweeForm() {
       } catch (err) {
         // The form stays filled for another try.
         console.error(INIT_FAILED, loggableError(err))
+        setFailure(setupFailureText(err))
       }
     },
   })
@@ -186,6 +192,8 @@ export function IntervieweeForm() {
           </div>
         )}
       </form.Field>
+
+      <SetupFailure text={failure} />
 
       <form.Subscribe selector={(s) => [s.canSubmit, s.isSubmitting] as const}>
         {([canSubmit, submitting]) => (

@@ -1,3 +1,4 @@
+import { AxiosError, AxiosHeaders } from 'axios'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react'
 import { queryWrapper } from '../../test/queryWrapper'
@@ -143,11 +144,19 @@ describe('setup form', () => {
     expect(screen.queryByText('Choose a résumé file to continue')).toBeNull()
   })
 
+  const refused = new AxiosError('refused', 'ERR_BAD_REQUEST', undefined, undefined, {
+    status: 422,
+    data: { error: 'cv.pdf holds no text that can be read (a scanned page?).' },
+    statusText: '',
+    headers: {},
+    config: { headers: new AxiosHeaders() },
+  })
   it.each([
-    ['no session id', { data: {} }],
-    ['an error', { data: { session_id: 's', error: 'quota' } }],
-  ])('an answer with %s changes nothing', async (_, answer) => {
-    api.post.mockResolvedValue(answer)
+    ['no session id', () => api.post.mockResolvedValue({ data: {} }), 'The session could not be started. Press Continue to try again.'],
+    ['an error', () => api.post.mockResolvedValue({ data: { session_id: 's', error: 'quota' } }), 'The session could not be started. Press Continue to try again.'],
+    ['a refused résumé', () => api.post.mockRejectedValue(refused), 'cv.pdf holds no text that can be read (a scanned page?).'],
+  ])('an answer with %s says so and changes nothing else', async (_, answer, shown) => {
+    answer()
     await filledForm()
     drop(file('cv.pdf'))
     await act(async () => fireEvent.click(continueButton()))
@@ -155,6 +164,7 @@ describe('setup form', () => {
     expect(navigate).not.toHaveBeenCalled()
     expect(useIntervieweeStore.getState().interviewee).toBeUndefined()
     expect((screen.getByPlaceholderText('Developer, Designer...') as HTMLInputElement).value).toBe('Engineer')
+    expect(screen.getByRole('alert').textContent).toBe(shown)
   })
 
   it('the accept line keeps the blank after the last extension', () => {
