@@ -11,6 +11,8 @@ import { initialInterviewee } from './interviewee.types'
 
 const report = vi.hoisted(() => vi.fn())
 vi.mock('../live/useTokens', () => ({ useTokens: () => ({ updateAiUsage: { mutate: report } }) }))
+const checkSession = vi.hoisted(() => vi.fn(async () => null))
+vi.mock('../history/historyRequests', () => ({ fetchSessionDetails: checkSession }))
 
 let fake: FakeTransport
 const realWebSocket = globalThis.WebSocket
@@ -170,7 +172,9 @@ describe('the session state on screen', () => {
       // Nothing runs any more: Start comes back.
       const sockets = FakeWebSocket.all.length
       await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Start' })))
-      expect(FakeWebSocket.all.length).toBe(sockets + 1)
+      await waitFor(() => expect(FakeWebSocket.all.length).toBe(sockets + 1))
+      // The token a restarted service refuses is renewed by one request before the socket goes.
+      expect(checkSession).toHaveBeenCalledExactlyOnceWith(expect.anything(), 'sess-1')
       act(() => FakeWebSocket.last().open())
       expect(status('answers')).toContain('Live')
       expect(fake.calls.filter((c) => c.cmd.startsWith('start_'))).toHaveLength(2)

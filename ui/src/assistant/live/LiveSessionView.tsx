@@ -1,6 +1,8 @@
 import { useReducer, useState, type ReactNode } from 'react'
+import type { AxiosInstance } from 'axios'
 import { Camera, SendHorizontal } from 'lucide-react'
 import { generateUuid } from '../../lib/generate.utils'
+import { fetchSessionDetails } from '../history/historyRequests'
 import { InputField } from '../../components/InputField'
 import { GlassLayout } from '../../shell/GlassLayout'
 import { Layout } from '../../shell/Layout'
@@ -39,6 +41,8 @@ interface Props<S extends LiveSocket> {
   codingLanguage: string
   // One hook for the life of the page (it is called as a hook).
   useSocket: AnswerSocketHook<S>
+  // The REST client of the socket's service (called as a hook).
+  useServiceApi: () => { api: AxiosInstance }
   // The page's name for assistive technology; the layout itself shows no title.
   heading: string
   // A further tab after "ScreenShots" and "AI", given the socket.
@@ -51,6 +55,7 @@ export function LiveSessionView<S extends LiveSocket>({
   systemAudio,
   codingLanguage,
   useSocket,
+  useServiceApi,
   heading,
   extraTab,
 }: Props<S>) {
@@ -81,16 +86,25 @@ export function LiveSessionView<S extends LiveSocket>({
     onEvent: (event) => dispatch({ type: 'transcription', event }),
   })
   const { takeScreenShot, shotHistory } = useScreenshot()
+  const { api } = useServiceApi()
 
   const startTranscription = () =>
     transcription.startTranscription.mutate(useDeviceChoiceStore.getState().deviceName, {
       onSuccess: () => dispatch({ type: 'runStarted' }),
     })
 
+  // After an outage the id token may be one the restarted service no longer accepts, and a
+  // refused socket cannot say so: one request to the service renews it the way every request
+  // does (its client renews on a refusal), then the socket goes with the current token.
+  const reconnectSocket = async () => {
+    if (session.answers.state === 'lost') await fetchSessionDetails(api, sessionId).catch(() => null)
+    socket.reconnect()
+  }
+
   // Whatever an earlier outage left behind, Start begins both parts afresh on this page.
   const start = () => {
     dispatch({ type: 'start' })
-    socket.reconnect()
+    void reconnectSocket()
     startTranscription()
   }
 
@@ -103,7 +117,7 @@ export function LiveSessionView<S extends LiveSocket>({
   // A part that was lost comes back on its own; the transcript and answers stay.
   const reconnectAnswers = () => {
     dispatch({ type: 'retryAnswers' })
-    socket.reconnect()
+    void reconnectSocket()
   }
   const restartTranscription = () => {
     dispatch({ type: 'retryTranscription' })
