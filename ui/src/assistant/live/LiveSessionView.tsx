@@ -1,4 +1,4 @@
-import { useReducer, useState, type ReactNode } from 'react'
+import { useReducer, useRef, useState, type ReactNode } from 'react'
 import type { AxiosInstance } from 'axios'
 import { Camera, SendHorizontal } from 'lucide-react'
 import { generateUuid } from '../../lib/generate.utils'
@@ -96,9 +96,12 @@ export function LiveSessionView<S extends LiveSocket>({
   // After an outage the id token may be one the restarted service no longer accepts, and a
   // refused socket cannot say so: one request to the service renews it the way every request
   // does (its client renews on a refusal), then the socket goes with the current token.
+  const stops = useRef(0)
   const reconnectSocket = async () => {
+    const stopsBefore = stops.current
     if (session.answers.state === 'lost') await fetchSessionDetails(api, sessionId).catch(() => null)
-    socket.reconnect()
+    // Stopped meanwhile: no socket for a session the user ended.
+    if (stops.current === stopsBefore) socket.reconnect()
   }
 
   // Whatever an earlier outage left behind, Start begins both parts afresh on this page.
@@ -109,6 +112,7 @@ export function LiveSessionView<S extends LiveSocket>({
   }
 
   const stop = () => {
+    stops.current += 1
     dispatch({ type: 'stop' })
     socket.disconnect()
     transcription.stopTranscription.mutate()
