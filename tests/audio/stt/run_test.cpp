@@ -284,7 +284,8 @@ TEST_F(TranscriptionRun, TlsIsVerifiedAgainstTheConfiguredAnchorAndName) {
     } else {
       EXPECT_TRUE(eventually([&] { return console.count_prefix(refused) > refusals_before; })) << c.endpoint;
       EXPECT_TRUE(eventually([&] { return live.load() == 0; })) << c.endpoint;
-      EXPECT_TRUE(sink->on(id).empty());
+      ASSERT_EQ(sink->on(id).size(), 1u) << c.endpoint;
+      EXPECT_TRUE(sink->on(id)[0].starts_with(R"({"event":"end","data":{"reason":"connect")")) << sink->on(id)[0];
     }
     stop();
   }
