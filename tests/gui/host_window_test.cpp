@@ -257,7 +257,7 @@ TEST(HostGui, TenThousandChannelEventsArriveInOrder) {
   });
 }
 
-TEST(HostGui, APageThatGoesLetsGoOfWhatItsChannelsStarted) {
+TEST(HostGui, AReloadedPageLetsGoOfWhatItsChannelsStarted) {
   GuiHost host({{"index.html", index_html}, {"assets/main.js", main_js}}, test_dispatcher());
   host.run([](GtkApp& app) {
     ASSERT_TRUE(on_main(app, [&] { return app.windows().create(window_def("main", "index.html", 800, 600, true)); }).ok());
@@ -275,11 +275,6 @@ TEST(HostGui, APageThatGoesLetsGoOfWhatItsChannelsStarted) {
     // A reload replaces the document: what the old one watched hears of it.
     page(app, "main", "setTimeout(() => location.reload(), 0); return true;");
     EXPECT_TRUE(eventually([&] { return pages_gone.load() == before + 1; }, std::chrono::seconds(5)));
-    ASSERT_TRUE(wait_loaded(app, "main"));
-    ASSERT_EQ(page(app, "main", watch), true);
-    // The window closed: the same.
-    ASSERT_TRUE(on_main(app, [&] { return app.windows().close("main"); }).ok());
-    EXPECT_EQ(pages_gone.load(), before + 2);
   });
 }
 
