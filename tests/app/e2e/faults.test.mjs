@@ -245,7 +245,7 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
     await carriesQuestions('after the refused attempts');
   });
 
-  await t.test('every attempt refused: three, then none; Start opens again and a later drop counts from one', async () => {
+  await t.test('every attempt refused: three, then none; Reconnect opens again and a later drop counts from one', async () => {
     await hooks({ refuseNextConnections: 3 });
     const before = Date.now();
     await hooks({ dropOpenSockets: true });
