@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -46,11 +47,34 @@ public:
     return batch;
   }
 
-  // The window is gone: queued messages are dropped and later sends fail quietly.
+  std::shared_ptr<void> when_closed(std::function<void()> gone) override {
+    auto watch = std::make_shared<std::function<void()>>(std::move(gone));
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_closed) {
+        std::erase_if(m_watches, [](const auto& w) { return w.expired(); });
+        m_watches.push_back(watch);
+        return watch;
+      }
+    }
+    (*watch)();
+    return nullptr;
+  }
+
+  // The page is gone: queued messages are dropped, later sends fail quietly, and whoever
+  // watches the page hears of it.
   void close() {
-    std::lock_guard lock(m_mutex);
-    m_closed = true;
-    m_queue.clear();
+    std::vector<std::weak_ptr<std::function<void()>>> watches;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_closed) return;
+      m_closed = true;
+      m_queue.clear();
+      watches.swap(m_watches);
+    }
+    for (const auto& w : watches) {
+      if (auto gone = w.lock()) (*gone)();
+    }
   }
 
 private:
@@ -59,6 +83,7 @@ private:
   std::vector<Message> m_queue;
   bool m_scheduled = false;
   bool m_closed = false;
+  std::vector<std::weak_ptr<std::function<void()>>> m_watches;
 };
 
 } // namespace kelvane::host

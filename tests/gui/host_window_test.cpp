@@ -1,6 +1,9 @@
 // The GTK host under Xvfb (with a compositor and a window manager): real windows, the
 // bridge through the isolated relay, channels, and the page policy.
+#include <atomic>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "gui/gui_host.hpp"
 
@@ -34,8 +37,23 @@ html, body { margin: 0; background: transparent; }
 #red { position: fixed; right: 0; bottom: 0; width: 100px; height: 100px; background: #ff0000; }
 </style></head><body><div id="red"></div></body></html>)";
 
+// What the "watch" command saw: whether the page that made its channel has gone.
+std::atomic<int> pages_gone{0};
+
 host::CommandHandler test_dispatcher() {
   return [](host::Invocation inv, host::Responder respond) {
+    if (inv.command() == "watch") {
+      auto channel_arg = inv.channel_arg("onEvent");
+      if (!channel_arg) {
+        respond(host::Answer(channel_arg.failure()));
+        return true;
+      }
+      // Kept for the rest of the test binary: the call must come while the handle lives.
+      static std::vector<std::shared_ptr<void>> handles;
+      handles.push_back(channel_arg->when_closed([] { ++pages_gone; }));
+      respond(Json(nullptr));
+      return true;
+    }
     if (inv.command() == "echo") {
       auto text = inv.string_arg("text");
       respond(text ? host::Answer(Json(*text)) : host::Answer(text.failure()));
@@ -236,6 +254,27 @@ TEST(HostGui, TenThousandChannelEventsArriveInOrder) {
       return { count: got.length, ordered: got.every((n, i) => n === i) };)");
     EXPECT_EQ(r["count"], 10000) << r.dump();
     EXPECT_EQ(r["ordered"], true);
+  });
+}
+
+TEST(HostGui, AReloadedPageLetsGoOfWhatItsChannelsStarted) {
+  GuiHost host({{"index.html", index_html}, {"assets/main.js", main_js}}, test_dispatcher());
+  host.run([](GtkApp& app) {
+    ASSERT_TRUE(on_main(app, [&] { return app.windows().create(window_def("main", "index.html", 800, 600, true)); }).ok());
+    ASSERT_TRUE(wait_loaded(app, "main"));
+    const std::string watch = R"(
+      const b = window.__KELVANE_BRIDGE__;
+      await b.invoke('watch', { onEvent: b.channel(() => {}).ref });
+      return true;)";
+    const int before = pages_gone.load();
+    ASSERT_EQ(page(app, "main", watch), true);
+    // Moving within the document is not leaving it.
+    page(app, "main", "history.pushState({}, '', '/elsewhere'); return true;");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(pages_gone.load(), before);
+    // A reload replaces the document: what the old one watched hears of it.
+    page(app, "main", "setTimeout(() => location.reload(), 0); return true;");
+    EXPECT_TRUE(eventually([&] { return pages_gone.load() == before + 1; }, std::chrono::seconds(5)));
   });
 }
 

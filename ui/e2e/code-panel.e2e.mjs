@@ -36,7 +36,7 @@ describe('generated code panel', () => {
     const sessionId = await w.createSession(record)
     page = await w.page(`/interviewee/${sessionId}`, { store: { userSession: record }, stubSocket: true })
     await page.getByRole('button', { name: 'Start' }).click()
-    await page.getByRole('button', { name: 'Stop' }).waitFor({ timeout: 10_000 })
+    await page.getByTestId('status-answers').getByText('Live', { exact: true }).waitFor({ timeout: 10_000 })
 
     await page.getByRole('tab', { name: 'Code' }).click()
     await page.getByTestId('code-empty').getByText('No code yet').waitFor()

@@ -56,7 +56,7 @@ describe('contextual help', () => {
 
   it('Start captures system audio; a typed question streams its answer', async () => {
     await page.getByRole('button', { name: 'Start' }).click()
-    await page.getByRole('button', { name: 'Stop' }).waitFor({ timeout: 10_000 })
+    await page.getByTestId('status-answers').getByText('Live', { exact: true }).waitFor({ timeout: 10_000 })
     const start = (await page.evaluate(() => window.__calls)).find((c) => c.cmd.startsWith('start_'))
     assert.equal(start.cmd, 'start_audio_transcription')
     assert.deepEqual(await page.getByRole('tab').allTextContents(), ['ScreenShots', 'AI'])
@@ -93,7 +93,7 @@ describe('contextual help', () => {
     // As after a restart: the route alone, nothing from the setup.
     page = await w.page(new URL(url).pathname, { store: { userSession: session } })
     await page.getByRole('button', { name: 'Start' }).click()
-    await page.getByRole('button', { name: 'Stop' }).waitFor({ timeout: 10_000 })
+    await page.getByTestId('status-answers').getByText('Live', { exact: true }).waitFor({ timeout: 10_000 })
     await page.getByLabel('Question').fill('Summarise the agenda')
     await page.getByLabel('Question').press('Enter')
     await page.getByTestId('ai-message-list').getByText(/agenda/i).first().waitFor({ timeout: 20_000 })

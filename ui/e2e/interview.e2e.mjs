@@ -68,7 +68,7 @@ describe('interview', () => {
 
   it('Start: transcription events show, a final is asked and its answer streams into the AI tab', async () => {
     await page.getByRole('button', { name: 'Start' }).click()
-    await page.getByRole('button', { name: 'Stop' }).waitFor({ timeout: 10_000 })
+    await page.getByTestId('status-answers').getByText('Live', { exact: true }).waitFor({ timeout: 10_000 })
     const start = (await page.evaluate(() => window.__calls)).find((c) => c.cmd === 'start_audio_transcription')
     assert.deepEqual(Object.keys(start.args), ['onEvent'])
 
@@ -105,8 +105,8 @@ describe('interview', () => {
     const made = await sockets(page)
     await page.getByLabel('Question').fill('What is a closure?')
     await page.getByLabel('Question').press('Enter')
-    await page.getByRole('button', { name: 'Start' }).waitFor({ timeout: 5_000 })
-    await page.getByRole('button', { name: 'Stop' }).waitFor({ timeout: 10_000 })
+    await page.getByTestId('status-answers').getByText('Reconnecting (1/3)…').waitFor({ timeout: 5_000 })
+    await page.getByTestId('status-answers').getByText('Live', { exact: true }).waitFor({ timeout: 10_000 })
     assert.equal(await sockets(page), made + 1)
     await page.getByLabel('Question').fill('What is a closure, again?')
     await page.getByLabel('Question').press('Enter')
@@ -154,11 +154,14 @@ describe('interview', () => {
   it('refused reconnections stop after three attempts', async () => {
     await w.socketHooks({ refuseNextConnections: 3, dropOpenSockets: true })
     const made = await sockets(page)
-    await page.getByRole('button', { name: 'Start' }).waitFor({ timeout: 5_000 })
+    await page.getByTestId('status-answers').getByText('Reconnecting (1/3)…').waitFor({ timeout: 5_000 })
     await page.waitForFunction((n) => window.__sockets === n + 3, made, { timeout: 20_000 })
     await page.waitForTimeout(8_000)
     assert.equal(await sockets(page), made + 3)
-    assert.equal(await page.getByRole('button', { name: 'Start' }).count(), 1)
+    // The answers say they are lost and offer Reconnect; the transcription runs on.
+    await page.getByTestId('status-answers').getByText(/Lost the answer service after three attempts/).waitFor()
+    assert.equal(await page.getByRole('button', { name: 'Reconnect' }).count(), 1)
+    assert.equal(await page.getByRole('button', { name: 'Stop' }).count(), 1)
     await page.close()
   })
 

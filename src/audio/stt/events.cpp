@@ -11,8 +11,9 @@ OrderedJson data_of(const Final& e) {
 }
 OrderedJson data_of(const ErrorEvent& e) { return {{"message", e.message}}; }
 OrderedJson data_of(const UnMatch& e) { return {{"reason", e.reason}}; }
+OrderedJson data_of(const RunEnd& e) { return {{"reason", e.reason}, {"message", e.message}}; }
 
-constexpr const char* tags[] = {"intrim", "final", "error", "unMatch"};
+constexpr const char* tags[] = {"intrim", "final", "error", "unMatch", "end"};
 
 } // namespace
 

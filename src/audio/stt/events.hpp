@@ -6,7 +6,7 @@
 namespace kelvane::audio::stt {
 
 // One event of a transcription run as the page receives it. Variants in tag order:
-// "intrim", "final", "error", "unMatch".
+// "intrim", "final", "error", "unMatch", "end".
 struct Interim {
   std::string uuid;
   std::string text;
@@ -23,7 +23,15 @@ struct UnMatch {
   std::string reason = "Unmatched Speech";
 };
 
-using TranscriptionEvent = std::variant<Interim, Final, ErrorEvent, UnMatch>;
+// The run is over; sent once, last. `reason` is a fixed word the page maps to what the user
+// should do ("stopped", "connect", "reconnect", "rejected", "capture", "play", "recognize",
+// "failed"); `message` is the failure as the log line gives it ("" for "stopped").
+struct RunEnd {
+  std::string reason;
+  std::string message;
+};
+
+using TranscriptionEvent = std::variant<Interim, Final, ErrorEvent, UnMatch, RunEnd>;
 
 // The wire form: {"event":<tag>,"data":{fields in declaration order}}, compact, UTF-8 as
 // is; invalid UTF-8 is replaced rather than thrown on a run thread.

@@ -151,7 +151,7 @@ Step Recognizer::on_close(std::uint16_t code, std::string_view reason) {
   Step step;
   if (m_finished) return step;
   if (is_fatal_close(code)) {
-    step.events.push_back(SpeechError{std::string(reason) + " websocket error code: " + std::to_string(code)});
+    step.events.push_back(SpeechError{std::string(reason) + " websocket error code: " + std::to_string(code), true});
   } else {
     step.events.push_back(SessionEnded{p::uuid_text(m_request_id)});
   }

@@ -38,6 +38,8 @@ struct NoMatch {
 };
 struct SpeechError {
   std::string description;
+  // The service closed for a request it will never accept: reconnecting cannot help.
+  bool permanent = false;
 };
 using SpeechEvent = std::variant<SessionStarted, SessionEnded, SpeechStartDetected, SpeechEndDetected,
                                  Recognizing, Recognized, NoMatch, SpeechError>;

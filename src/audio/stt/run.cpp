@@ -35,7 +35,8 @@ void Backoff::session_ended(milliseconds lasted) {
 const std::error_category& transcription_category() {
   static const auto& category = *new EnumCategory("transcription", {"to connect to azure",
                                                        "failed to listen to system audio instead of microphone",
-                                                       "play failed", "to recognize", "failed to send event"});
+                                                       "play failed", "to recognize", "failed to send event",
+                                                       "rejected by the speech service"});
   return category;
 }
 
@@ -54,6 +55,17 @@ std::string said(const std::string& text) {
 Error capture_failure(const Error& error) {
   if (error.code.category() == capture_category() && error.code != CaptureErrc::unnamed_device) return error;
   return fail_with_cause(TranscriptionErrc::capture, error.message);
+}
+
+// The page's word for why a run ended; it decides what the user is told to do.
+std::string end_reason(const Error& failure, bool had_session) {
+  const auto& code = failure.code;
+  if (code == TranscriptionErrc::connect) return had_session ? "reconnect" : "connect";
+  if (code == TranscriptionErrc::rejected) return "rejected";
+  if (code == TranscriptionErrc::capture || code.category() == capture_category()) return "capture";
+  if (code == TranscriptionErrc::play) return "play";
+  if (code == TranscriptionErrc::recognize) return "recognize";
+  return "failed";
 }
 
 struct SessionOutcome {
@@ -81,6 +93,7 @@ public:
         // stop prompt.
         if (client) co_await client->close(m_env.speech.cancel_close_timeout);
         m_env.console.out("Transcription task cancelled");
+        send(RunEnd{"stopped", ""});
         co_return;
       }
       const SessionOutcome& outcome = std::get<1>(result);
@@ -92,6 +105,7 @@ public:
         if (retry && !m_failing_since) m_failing_since = now;
         if (!retry || now - *m_failing_since >= m_env.reconnect_window) {
           m_env.console.err(outcome.failure->message);
+          send(RunEnd{end_reason(*outcome.failure, m_had_session), outcome.failure->message});
           co_return;
         }
       }
@@ -143,6 +157,11 @@ private:
         break;
       }
       if (!event) break;
+      if (const auto* error = std::get_if<SpeechError>(&*event); error && error->permanent) {
+        // Reconnecting would only be refused the same way: the run ends, and says why once.
+        failure = fail_with_cause(TranscriptionErrc::rejected, error->description);
+        break;
+      }
       if (!handle(*event)) {
         failure = fail_with_cause(TranscriptionErrc::send_event, "the event channel is closed");
         break;
@@ -204,6 +223,14 @@ private:
 
 void run_transcription(std::shared_ptr<const RunEnvironment> env, RunInputs inputs, async::CancellationToken token) {
   if (env->on_run_task) env->on_run_task(+1);
+  // A page that goes (reload, navigation, window closed) stops its run as Stop would, so no
+  // page fault can leave the microphone open.
+  const auto page_watch = inputs.channel.when_closed([token] { token.cancel(); });
+  const host::Channel channel = inputs.channel;
+  const auto fail = [&](const std::string& line) {
+    env->console.err(line);
+    channel.send_text(to_wire(RunEnd{"failed", line}));
+  };
   try {
     asio::io_context runtime(1);
     Run run(*env, std::move(inputs), std::move(token));
@@ -212,12 +239,12 @@ void run_transcription(std::shared_ptr<const RunEnvironment> env, RunInputs inpu
       try {
         std::rethrow_exception(error);
       } catch (const std::exception& e) {
-        env->console.err(std::string("transcription run failed: ") + e.what());
+        fail(std::string("transcription run failed: ") + e.what());
       }
     });
     runtime.run();
   } catch (const std::exception& e) {
-    env->console.err(std::string("failed to build local runtime: ") + e.what());
+    fail(std::string("failed to build local runtime: ") + e.what());
   }
   if (env->on_run_task) env->on_run_task(-1);
 }

@@ -27,6 +27,7 @@ enum class TranscriptionErrc {
   play,        // the opened stream would not start
   recognize,   // recognition could not be started
   send_event,  // the page's event channel is gone
+  rejected,    // the service closed for a request it will never accept
 };
 const std::error_category& transcription_category();
 inline std::error_code make_error_code(TranscriptionErrc e) { return {static_cast<int>(e), transcription_category()}; }
@@ -74,7 +75,9 @@ struct RunInputs {
 };
 
 // The body of one run task: builds the run's own single-threaded io_context on the calling
-// thread and drives sessions on it until the token is cancelled or a set-up step fails.
+// thread and drives sessions on it until the token is cancelled, a set-up step fails, or the
+// page that made the channel goes (which ends it exactly as a stop does). Whatever ends it,
+// the channel's last event is one "end" with the reason.
 void run_transcription(std::shared_ptr<const RunEnvironment> env, RunInputs inputs,
                        async::CancellationToken token);
 

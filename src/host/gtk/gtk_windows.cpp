@@ -134,6 +134,12 @@ void GtkWindows::destroyed(HostWindow& w) {
   if (labels().empty() && m_had_window && m_parts.last_closed) m_parts.last_closed();
 }
 
+void GtkWindows::page_committed(HostWindow& w) {
+  // A new document replaced the page (reload, a followed link): what the old one started
+  // over its channels is no longer anyone's.
+  if (Entry* entry = find(w)) renew_channels(*entry);
+}
+
 bool GtkWindows::minimizable(const HostWindow& w) {
   const Entry* entry = find(w);
   return !entry || entry->minimizable;
@@ -190,6 +196,7 @@ void GtkWindows::attach_view(HostWindow& w, const WindowDef& def) {
   w.view_signals.emplace_back(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
                                 auto* hw = static_cast<HostWindow*>(data);
                                 if (event == WEBKIT_LOAD_STARTED) hw->load_finished = false;
+                                if (event == WEBKIT_LOAD_COMMITTED) hw->owner.page_committed(*hw);
                                 if (event == WEBKIT_LOAD_FINISHED) hw->load_finished = true;
                               }),
                               &w);

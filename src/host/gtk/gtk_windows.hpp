@@ -71,6 +71,7 @@ public:
 
   // Called from the window's signal handlers.
   void destroyed(HostWindow& w);
+  void page_committed(HostWindow& w);
   bool minimizable(const HostWindow& w);
   void receive(HostWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
   void open_link(const char* uri);

@@ -3,16 +3,19 @@
 // that errors mid-turn, stalls and closes. Whatever happens, no question goes out twice, every
 // final that arrives while the socket is open and error-free goes out exactly once (counted at the
 // dev stack), nothing of the transcription reaches the page after Stop, the app answers a command
-// within a second throughout, and no secret is written anywhere.
+// within a second throughout, and no secret is written anywhere. Then the faults a user meets,
+// one after another on one page: each shows in the window with what to do, one click recovers
+// where the services are back, and capture and the speech connection never outlive the page.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { By, Key } from 'selenium-webdriver';
 import { artifacts, startApp } from './driver.mjs';
 import {
-  clearKeyringSession, clickWhenClear, interviewService, interviewSocketLog, listRows, pageText as text, pressStart, saveScreen, setUpInterview, signInByClicks, sleep, startDevstack, startLink, startSpeechStandin, waitShowing as waitFor,
+  clearKeyringSession, clickWhenClear, interviewService, interviewSocketLog, listRows, pageText as text, pressStart, railTo, saveScreen, sessionStatus, setUpInterview, signInByClicks, sleep, speechPort, startDevstack, startLink, startSpeechStandin, waitShowing as waitFor,
 } from './harness.mjs';
 import { scanForSecrets } from './secrets.mjs';
 
@@ -42,11 +45,14 @@ const hooks = async (body) => {
   return res.json();
 };
 
-// What the session controls offer: "Start" while the socket is closed, "Stop" while it is open.
+// What the session controls offer: "Stop" while any part of the session runs, else "Start".
 const control = async (driver) =>
   (await driver.findElements(By.xpath('//button[normalize-space()="Stop"]'))).length > 0 ? 'Stop' : 'Start';
 const waitForControl = (driver, label, ms, what) =>
   waitFor(driver, async () => (await control(driver)) === label, ms, `${what}: the button never read "${label}"`);
+const waitForStatus = (driver, part, pattern, ms, what) =>
+  waitFor(driver, async () => pattern.test(await sessionStatus(driver, part)), ms, `${what}: the ${part} status never matched ${pattern}`);
+const answersLive = (driver, ms, what) => waitForStatus(driver, 'answers', /\bLive\b/, ms, what);
 const sendEnabled = async (driver) => driver.findElement(By.xpath('//button[normalize-space()="Send"]')).isEnabled();
 const transcript = (driver) =>
   driver.executeScript('return document.querySelector(\'[data-testid="transcript-list"]\').innerText');
@@ -208,7 +214,7 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
       assert.equal(closed.code, 1006);
       const gap = reopened.at - closed.at;
       assert.ok(gap >= STEP_MS - 100 && gap < 2 * STEP_MS, `drop ${i + 1}: reconnected after ${gap} ms`);
-      await waitForControl(driver, 'Stop', 5000, `after drop ${i + 1}`);
+      await answersLive(driver, 5000, `after drop ${i + 1}`);
       await carriesQuestions(`after drop ${i + 1}`);
       if (i === 0) {
         const lost = log.findLast((e) => e.socket === closed.socket && e.text !== undefined);
@@ -223,7 +229,8 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
     await hooks({ refuseNextConnections: 2 });
     const before = Date.now();
     await hooks({ dropOpenSockets: true });
-    await waitForControl(driver, 'Start', 3000, 'the dropped socket still shows as running');
+    await waitForStatus(driver, 'answers', /Reconnecting \(1\/3\)/, 3000, 'the drop');
+    assert.equal(await control(driver), 'Stop', 'the transcription still runs: the session as a whole does');
     assert.equal(await sendEnabled(driver), false, '"Send" stays enabled without a socket');
     await waitFor(driver, async () => (await opensAfter(before)).length === 1, 25000, 'the third attempt did not open');
     const log = (await interviewSocketLog(sessionId)).filter((e) => e.at >= before);
@@ -232,12 +239,12 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
     assert.equal(attempts.length, 3);
     [1, 3, 6].forEach((steps, i) => assert.ok(attempts[i] >= steps * STEP_MS - 100 && attempts[i] < steps * STEP_MS + 1500,
       `attempt ${i + 1} came ${attempts[i]} ms after the drop, not ${steps * STEP_MS}`));
-    await waitForControl(driver, 'Stop', 5000, 'after the refused attempts');
+    await answersLive(driver, 5000, 'after the refused attempts');
     assert.equal(await sendEnabled(driver), true);
     await carriesQuestions('after the refused attempts');
   });
 
-  await t.test('every attempt refused: three, then none; Start opens again and a later drop counts from one', async () => {
+  await t.test('every attempt refused: three, then none; Reconnect opens again and a later drop counts from one', async () => {
     await hooks({ refuseNextConnections: 3 });
     const before = Date.now();
     await hooks({ dropOpenSockets: true });
@@ -248,25 +255,26 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
     await sleep(4 * STEP_MS + 1500);
     const after = (await interviewSocketLog(sessionId)).filter((e) => e.at > third);
     assert.deepEqual(after.map((e) => e.kind), [], 'an attempt followed the third refusal');
-    assert.equal(await control(driver), 'Start');
+    assert.match(await sessionStatus(driver, 'answers'), /Lost the answer service after three attempts to reconnect\..*press Reconnect/s);
+    assert.equal(await control(driver), 'Stop', 'the transcription still runs');
     assert.equal(await sendEnabled(driver), false);
     const shownAt = (await finalsAtPage(driver)).length;
     await waitFor(driver, async () => (await finalsAtPage(driver)).length > shownAt, 10000, 'the transcription did not go on without the socket');
     await saveScreen(path.join(artifacts, 'faults-gave-up.png'));
 
-    // The user starts again: the socket opens, and the count of attempts starts over.
+    // The user reconnects the answers: the socket opens, and the count of attempts starts over.
     const restart = Date.now();
-    await driver.findElement(By.xpath('//button[normalize-space()="Start"]')).click();
-    await waitForControl(driver, 'Stop', 15000, 'Start after giving up');
-    await waitFor(driver, async () => (await opensAfter(restart)).length === 1, 5000, 'Start opened no socket');
-    await carriesQuestions('after Start');
+    await driver.findElement(By.xpath('//button[normalize-space()="Reconnect"]')).click();
+    await answersLive(driver, 15000, 'Reconnect after giving up');
+    await waitFor(driver, async () => (await opensAfter(restart)).length === 1, 5000, 'Reconnect opened no socket');
+    await carriesQuestions('after Reconnect');
     const before2 = Date.now();
     await hooks({ dropOpenSockets: true });
     await waitFor(driver, async () => (await opensAfter(before2)).length === 1, 15000, 'no reconnection after the recovery');
     const log = (await interviewSocketLog(sessionId)).filter((e) => e.at >= before2);
     const gap = log.find((e) => e.kind === 'opened').at - log.find((e) => e.kind === 'closed').at;
     assert.ok(gap >= STEP_MS - 100 && gap < 2 * STEP_MS, `reconnected ${gap} ms after the drop that followed the recovery`);
-    await waitForControl(driver, 'Stop', 5000, 'after the last drop');
+    await answersLive(driver, 5000, 'after the last drop');
     await carriesQuestions('after the last drop');
   });
 
@@ -281,6 +289,7 @@ test('the answer socket dropped, refused and fed invalid JSON: the page recovers
     assert.equal((await interviewSocketLog(sessionId)).filter((e) => e.text !== undefined && e.at > bad.at).length, 0,
       'a spoken question went out while the parse error was held');
     assert.equal(await control(driver), 'Stop', 'the socket itself stays open');
+    assert.match(await sessionStatus(driver, 'answers'), /sent a reply that could not be read\. Spoken questions wait until you send one by hand/);
 
     // A typed question, Enter released in the input: it goes out, shows in the transcript and
     // is answered; the spoken ones go out again after it.
@@ -350,4 +359,109 @@ test('the speech service errors mid-turn, stalls and closes: transcription comes
   assert.ok(due >= finals.length - 2, `only ${due} of ${finals.length} finals were due`);
   t.diagnostic(assertResponsive((await probe(driver)).calls, Date.now()));
   await scanForSecrets(t, driver);
+});
+
+// Counted from outside the app: the recording streams of PulseAudio's clients (the virtual
+// microphone's own module records its feed without one), and the TCP connections to the speech
+// service.
+const captures = () => execFileSync('pactl', ['list', 'short', 'source-outputs'], { encoding: 'utf8' })
+  .trim().split('\n').filter((line) => line && line.split('\t')[2] !== '-').length;
+const speechSockets = () =>
+  execFileSync('ss', ['-Htn', 'state', 'established', `( dport = :${speechPort} )`], { encoding: 'utf8' }).trim().split('\n').filter(Boolean).length;
+
+// The page is gone (or the run ended): capture and the speech connection close within a second.
+async function closedWithin(what, ms = 1000) {
+  const from = Date.now();
+  while (captures() > 0 || speechSockets() > 0) {
+    if (Date.now() - from > ms) assert.fail(`${what}: ${captures()} capture stream(s) and ${speechSockets()} speech connection(s) still open after ${ms} ms`);
+    await sleep(50);
+  }
+  return Date.now() - from;
+}
+const running = (driver, what) =>
+  waitFor(driver, async () => captures() === 1 && speechSockets() === 1, 15000, `${what}: capture and the speech connection never opened`);
+const click = (driver, label) => clickWhenClear(driver, By.xpath(`//button[normalize-space()="${label}"]`));
+
+test('faults a user meets: shown with what to do, recovered by clicks on the same page, nothing left running', async (t) => {
+  mkdirSync(artifacts, { recursive: true });
+  const dir = mkdtempSync(path.join(tmpdir(), 'kelvane-faults-'));
+  t.after(() => rmSync(dir, { recursive: true, force: true }));
+  const stack = await startDevstack(t);
+  const { driver, sessionId } = await openLiveInterview(t, dir);
+  const timings = [];
+
+  await t.test('speech service absent at Start: the window names it; the answers work; one click restarts transcription', async () => {
+    await pressStart(driver, sessionId);
+    await waitForStatus(driver, 'transcription', /Could not reach the speech service\. Check that the speech service is running/, 20000, 'Start without a speech service');
+    assert.equal(await control(driver), 'Stop', 'the answers still run');
+    assert.match(await sessionStatus(driver, 'device'), /Capturing from: \S/);
+    assert.equal(captures(), 0, 'a capture runs without a speech connection');
+    await startScriptedStandin(t, dir, [
+      { steps: [{ at_ms: 1500, phrase: 'alpha one' }, { at_ms: 2500, close: 1007, reason: 'Incorrect message format.' }] },
+      { steps: phrases('bravo', 400) },
+    ]);
+    await click(driver, 'Restart transcription');
+    await waitFor(driver, async () => (await transcript(driver)).includes('alpha one'), 15000, 'no transcript after Restart transcription');
+  });
+
+  await t.test('the speech service closes with 1007: the run ends at once and says why; capture is closed; one click restarts', async () => {
+    await waitForStatus(driver, 'transcription', /refused the audio \(.*Incorrect message format\. websocket error code: 1007\)/, 10000, 'the 1007 close');
+    timings.push(`1007: closed in ${await closedWithin('after the 1007 close')} ms`);
+    await sleep(2500); // a retry would have connected and spoken by now
+    assert.equal(speechSockets(), 0, 'the run reconnected after a permanent close');
+    assert.ok(!(await transcript(driver)).includes('bravo'), 'a second session followed the permanent close');
+    await click(driver, 'Restart transcription');
+    await waitFor(driver, async () => (await transcript(driver)).includes('bravo question 2'), 15000, 'no transcript after the restart');
+    await waitForQuestions(driver, sessionId, 2, 'spoken questions did not reach the service');
+  });
+
+  await t.test('services ended and restarted: the answers show each step; Reconnect brings them back on the same page', async () => {
+    await stack.end();
+    await waitForStatus(driver, 'answers', /Reconnecting \(1\/3\)/, 5000, 'the services ended');
+    assert.equal(await control(driver), 'Stop', 'the transcription still runs');
+    await waitForStatus(driver, 'answers', /Lost the answer service after three attempts to reconnect\..*press Reconnect/s, 20000, 'the answers never gave up');
+    const heard = await transcript(driver);
+    await waitFor(driver, async () => (await transcript(driver)) !== heard, 5000, 'the transcription stopped with the answers');
+    await stack.restart();
+    await click(driver, 'Reconnect');
+    await answersLive(driver, 20000, 'Reconnect after the restart');
+    // The restarted service has a fresh log: spoken questions reach it on the new socket.
+    await waitForQuestions(driver, sessionId, 2, 'spoken questions did not reach the restarted service');
+    await saveScreen(path.join(artifacts, 'faults-restarted.png'));
+  });
+
+  await t.test('leaving by reload: capture and speech connection closed within a second; Start again on the page', async () => {
+    await running(driver, 'before the reload');
+    await driver.navigate().refresh();
+    timings.push(`reload: closed in ${await closedWithin('after the reload')} ms`);
+    await installProbe(driver);
+    await pressStart(driver, sessionId);
+    await running(driver, 'Start after the reload');
+    await waitForStatus(driver, 'transcription', /Listening/, 10000, 'Start after the reload');
+  });
+
+  await t.test('leaving by the rail: capture and speech connection closed within a second', async () => {
+    await railTo(driver, 'Home');
+    timings.push(`rail: closed in ${await closedWithin('after leaving by the rail')} ms`);
+  });
+
+  await t.test('signed out mid-session (a refused token renewal): the window goes, and the run with it', async () => {
+    await driver.navigate().back();
+    await pressStart(driver, sessionId);
+    await running(driver, 'Start after going back');
+    // The app's own sign-out when a token renewal is refused: straight to the sign-in window.
+    const main = await driver.getWindowHandle();
+    await driver.executeScript('window.__KELVANE_BRIDGE__.invoke("go_to_auth")').catch(() => {});
+    timings.push(`sign-out: closed in ${await closedWithin('after signing out')} ms`);
+    let handles = [];
+    await driver.wait(async () => {
+      handles = await driver.getAllWindowHandles();
+      return handles.length === 1 && handles[0] !== main;
+    }, 20000, 'the sign-in window did not come');
+    await driver.switchTo().window(handles[0]);
+  });
+
+  // No scan for secrets here: the restarted dev stack no longer lists the tokens it issued before
+  // (the tests above scan the same pages and logs).
+  t.diagnostic(timings.join(', '));
 });

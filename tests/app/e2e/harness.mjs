@@ -13,29 +13,40 @@ export const demo = { email: 'demo@kelvane.example', password: 'Demo-Pass-2024' 
 const devstackDir = path.join(root, 'devstack');
 
 // Starts the dev stack from its seed in a throw-away state directory; it ends with the test.
+// Answers `end()`, an outage, and `restart()`, the same services back on the state they kept.
 // `env` adds to its environment (a user's configuration folder, a model's key).
 export async function startDevstack(t, only = 'identity,backend,chat,interview,help,code', env = {}) {
   const data = mkdtempSync(path.join(tmpdir(), 'kelvane-app-devstack-'));
-  const child = spawn(path.join(devstackDir, 'node_modules', '.bin', 'tsx'),
-    ['src/main.ts', '--fresh', '--data-dir', data, '--only', only],
-    { cwd: devstackDir, stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
-  const stopped = new Promise((resolve) => child.once('exit', resolve));
-  t.after(async () => {
-    child.kill('SIGTERM');
+  let child;
+  let stopped = Promise.resolve();
+  const end = async () => {
+    child?.kill('SIGTERM');
     await stopped;
+  };
+  const launch = async (fresh) => {
+    child = spawn(path.join(devstackDir, 'node_modules', '.bin', 'tsx'),
+      ['src/main.ts', ...(fresh ? ['--fresh'] : []), '--data-dir', data, '--only', only],
+      { cwd: devstackDir, stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
+    const running = child;
+    stopped = new Promise((resolve) => running.once('exit', resolve));
+    let out = '';
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`the dev stack did not start:\n${out}`)), 60_000);
+      const onData = (chunk) => {
+        out += chunk;
+        if (out.includes('[devstack] ready')) { clearTimeout(timer); resolve(); }
+      };
+      running.stdout.on('data', onData);
+      running.stderr.on('data', onData);
+      running.once('exit', (code) => { clearTimeout(timer); reject(new Error(`the dev stack exited (${code}):\n${out}`)); });
+    });
+  };
+  t.after(async () => {
+    await end();
     rmSync(data, { recursive: true, force: true });
   });
-  let out = '';
-  await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the dev stack did not start:\n${out}`)), 60_000);
-    const onData = (chunk) => {
-      out += chunk;
-      if (out.includes('[devstack] ready')) { clearTimeout(timer); resolve(); }
-    };
-    child.stdout.on('data', onData);
-    child.stderr.on('data', onData);
-    child.once('exit', (code) => { clearTimeout(timer); reject(new Error(`the dev stack exited (${code}):\n${out}`)); });
-  });
+  await launch(true);
+  return { end, restart: () => launch(false) };
 }
 
 // The whole screen as RGB bytes, read from the root window: what the compositor shows.
@@ -255,12 +266,16 @@ export const interviewService = 'http://127.0.0.1:8093';
 export const interviewSocketLog = async (sessionId) =>
   (await (await fetch(`${interviewService}/__devstack/socket-log`)).json()).events.filter((e) => e.sessionId === sessionId);
 
-// Presses a live session's Start and waits for Stop, which shows once the answer socket is open.
+// What the session status says of one part ("answers", "transcription", "device").
+export const sessionStatus = (driver, part) =>
+  driver.executeScript(`return document.querySelector('[data-testid="status-${part}"]')?.innerText ?? ''`);
+
+// Presses a live session's Start and waits until the answers show as live (the socket is open).
 // A click that lands while the page is still moving reaches no handler: when no socket was even
 // tried, the click is repeated once, as a user would, and said so in the log.
 export async function pressStart(driver, sessionId, ms = 20000) {
   const start = By.xpath('//button[normalize-space()="Start"]');
-  const opened = async () => (await driver.findElements(By.xpath('//button[normalize-space()="Stop"]'))).length > 0;
+  const opened = async () => /\bLive\b/.test(await sessionStatus(driver, 'answers'));
   const since = Date.now();
   await clickWhenClear(driver, start);
   if (await driver.wait(opened, 6000).catch(() => false)) return;

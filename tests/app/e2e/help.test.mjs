@@ -8,7 +8,7 @@ import path from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { artifacts, pageReady, startApp } from './driver.mjs';
 import {
-  askTyped, clearKeyringSession, clickWhenClear, pageText, saveScreen, signInByClicks, sleep, startDevstack, startLink, startSpeechStandin, waitShowing,
+  askTyped, clearKeyringSession, clickWhenClear, pageText, saveScreen, sessionStatus, signInByClicks, sleep, startDevstack, startLink, startSpeechStandin, waitShowing,
 } from './harness.mjs';
 import { scanForSecrets } from './secrets.mjs';
 
@@ -17,7 +17,7 @@ const tabs = async (driver) =>
 
 async function startSession(driver) {
   await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Start"]')), 20000).click();
-  await driver.wait(until.elementLocated(By.xpath('//button[normalize-space()="Stop"]')), 20000, 'the help socket never opened');
+  await driver.wait(async () => /\bLive\b/.test(await sessionStatus(driver, 'answers')), 20000, 'the help socket never opened');
 }
 
 test('a help session from a use-case description, and its route after a restart', async (t) => {

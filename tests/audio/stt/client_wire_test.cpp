@@ -98,7 +98,8 @@ TEST_F(TranscriptionRun, TheConnectTimeoutCoversAnUpgradeThatNeverComes) {
   const auto waited = std::chrono::steady_clock::now() - began;
   EXPECT_GE(waited, 9s);
   EXPECT_LT(waited, 15s);
-  EXPECT_TRUE(sink->on(1).empty());
+  ASSERT_TRUE(eventually([&] { return !sink->on(1).empty(); }));
+  EXPECT_TRUE(sink->on(1)[0].starts_with(R"({"event":"end","data":{"reason":"connect")")) << sink->on(1)[0];
 }
 
 TEST_F(TranscriptionRun, AFailedReconnectAfterAWorkingSessionIsRetried) {
@@ -123,7 +124,10 @@ TEST_F(TranscriptionRun, FailedReconnectsEndTheRunOnceTheWindowHasPassed) {
   // At once, then 250 and 500 ms of back-off, then past the window.
   EXPECT_GE(standin->observations().tcp_connections, 4);
   EXPECT_LE(standin->observations().tcp_connections, 6);
-  EXPECT_TRUE(sink->on(3).empty()) << "the page hears nothing of a connection blip";
+  // The blip itself is not news to the page; only the end of the run, once.
+  auto events = sink->on(3);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].starts_with(R"({"event":"end","data":{"reason":"reconnect","message":"to connect to azure: )")) << events[0];
 }
 
 TEST_F(TranscriptionRun, ATurnTheServiceEndsIsFollowedByANewTurnOnTheSameConnection) {

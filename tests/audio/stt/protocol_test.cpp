@@ -265,6 +265,7 @@ TEST(SpeechRecognizer, ClosesAndMalformedFramesEndTheSession) {
     if (error) {
       EXPECT_EQ(std::get<SpeechError>(step.events[0]).description,
                 "Bad format. websocket error code: " + std::to_string(code));
+      EXPECT_TRUE(std::get<SpeechError>(step.events[0]).permanent) << "the run must not reconnect after " << code;
     } else {
       EXPECT_TRUE(std::holds_alternative<SessionEnded>(step.events[0])) << code;
     }

@@ -12,6 +12,7 @@
 #include <boost/asio/use_future.hpp>
 
 #include "audio/stt/protocol.hpp"
+#include "host/channel_queue.hpp"
 #include "transcription_run.hpp"
 
 using namespace kelvane::audio::stt;
@@ -91,20 +92,50 @@ TEST_F(TranscriptionRun, ServiceErrorsAndDropsLeadToANewSessionOnTheSameChannel)
   serve({{"connections",
           {connection({{{"at_ms", 50}, {"status", "Error"}}}),
            connection({{{"at_ms", 50}, {"raw", "not a service message"}}}),
-           connection({{{"at_ms", 50}, {"close", 1007}, {"reason", "Incorrect message format."}}}),
            connection({{{"at_ms", 50}, {"close", 1011}}}),
            connection({{{"at_ms", 50}, {"hypothesis", "again"}}, {{"at_ms", 100}, {"phrase", "Again."}}})}}});
   start(Source::microphone, 3);
-  ASSERT_TRUE(eventually([&] { return sink->on(3).size() >= 4; }));
+  ASSERT_TRUE(eventually([&] { return sink->on(3).size() >= 3; }));
   auto events = sink->on(3);
   EXPECT_EQ(events[0],
             R"({"event":"error","data":{"message":"The speech service encountered an internal error and could not continue."}})");
-  EXPECT_EQ(events[1], R"({"event":"error","data":{"message":"Incorrect message format. websocket error code: 1007"}})");
-  EXPECT_NE(events[2].find(R"("text":"again")"), std::string::npos) << events[2];
-  EXPECT_NE(events[3].find(R"("text":"Again.")"), std::string::npos) << events[3];
+  EXPECT_NE(events[1].find(R"("text":"again")"), std::string::npos) << events[1];
+  EXPECT_NE(events[2].find(R"("text":"Again.")"), std::string::npos) << events[2];
   auto seen = standin->observations();
-  EXPECT_EQ(seen.upgrades, 5);
-  EXPECT_EQ(seen.wav_headers, 5) << "every session sends a fresh WAV header";
+  EXPECT_EQ(seen.upgrades, 4);
+  EXPECT_EQ(seen.wav_headers, 4) << "every session sends a fresh WAV header";
+}
+
+TEST_F(TranscriptionRun, PermanentClosesEndTheRunAtOnceWithOneEndEvent) {
+  // Closes the service uses for requests it will never accept: reconnecting would be refused
+  // the same way, so the run ends on the first and tells the page why, once.
+  std::uint64_t id = 10;
+  for (int code : {1002, 1003, 1007, 4000}) {
+    SCOPED_TRACE(code);
+    serve({{"connections", {connection({{{"at_ms", 50}, {"close", code}, {"reason", "Refused."}}})}}});
+    start(Source::microphone, ++id);
+    ASSERT_TRUE(eventually([&] { return live.load() == 0 && !sink->on(id).empty(); }));
+    EXPECT_EQ(sink->on(id), std::vector<std::string>{R"({"event":"end","data":{"reason":"rejected","message":"rejected by the speech service: Refused. websocket error code: )" +
+                                                     std::to_string(code) + R"("}})"});
+    EXPECT_EQ(standin->observations().upgrades, 1) << "a permanent close was retried";
+    EXPECT_EQ(captures.open_now(), 0);
+    EXPECT_TRUE(console.has_prefix("err: rejected by the speech service: Refused."));
+  }
+}
+
+TEST_F(TranscriptionRun, APageThatGoesStopsItsRunAsStopDoes) {
+  serve({{"connections", {{{"loop", true}, {"period_ms", 200}, {"steps", {{{"at_ms", 100}, {"hypothesis", "x"}}}}}}}});
+  // The page's own channel queue, as the host keeps one per page.
+  auto page = std::make_shared<kelvane::host::ChannelQueue>([] {});
+  asio::co_spawn(tasks, slot.start(Source::microphone, kelvane::host::Channel(page, 7), std::nullopt, env), asio::use_future).get();
+  ASSERT_TRUE(eventually([&] { return captures.open_now() == 1 && !page->take().empty(); }));
+  const auto gone = std::chrono::steady_clock::now();
+  page->close(); // a reload, a followed link, the window closed
+  ASSERT_TRUE(eventually([&] { return live.load() == 0; }, 1s)) << "the run outlived its page by a second";
+  EXPECT_LT(std::chrono::steady_clock::now() - gone, 1s);
+  EXPECT_EQ(captures.open_now(), 0);
+  EXPECT_TRUE(console.has("out: Transcription task cancelled"));
+  EXPECT_EQ(standin->observations().client_close_codes, std::vector<int>{1000});
 }
 
 TEST_F(TranscriptionRun, StopDuringAHangingConnectAnswersPromptly) {
@@ -115,7 +146,7 @@ TEST_F(TranscriptionRun, StopDuringAHangingConnectAnswersPromptly) {
   // The connect timeout is a minute: only a prompt abort answers within this bound.
   ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(console.has("out: Transcription task cancelled"));
-  EXPECT_TRUE(sink->on(1).empty());
+  EXPECT_EQ(sink->on(1), std::vector<std::string>{R"({"event":"end","data":{"reason":"stopped","message":""}})"});
   EXPECT_EQ(captures.peak_open(), 0) << "no capture before the connection is up";
 }
 
@@ -142,7 +173,7 @@ TEST_F(TranscriptionRun, StartWhileActiveStopsTheOldRunFirstAndSilencesItsChanne
   EXPECT_EQ(captures.sources(), (std::vector<Source>{Source::microphone, Source::system_output}));
 }
 
-TEST_F(TranscriptionRun, FailedConnectEndsTheRunQuietlyAndIsReapedLater) {
+TEST_F(TranscriptionRun, FailedConnectEndsTheRunWithOneEndEventAndIsReapedLater) {
   serve({{"connections", {{{"refuse", 401}}}}});
   start(Source::microphone, 4);
   ASSERT_TRUE(eventually([&] { return console.has_prefix("err: to connect to azure: "); }));
@@ -150,7 +181,10 @@ TEST_F(TranscriptionRun, FailedConnectEndsTheRunQuietlyAndIsReapedLater) {
   stop();
   EXPECT_TRUE(console.has("out: Stopping transcription from stop_transcription()"));
   EXPECT_FALSE(console.has("out: Transcription task cancelled"));
-  EXPECT_TRUE(sink->on(4).empty());
+  auto events = sink->on(4);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].starts_with(R"({"event":"end","data":{"reason":"connect","message":"to connect to azure: )")) << events[0];
+  EXPECT_EQ(events[0].find("test-key"), std::string::npos);
   for (const auto& line : console.lines()) EXPECT_EQ(line.find("test-key"), std::string::npos) << line;
 }
 
@@ -252,7 +286,8 @@ TEST_F(TranscriptionRun, TlsIsVerifiedAgainstTheConfiguredAnchorAndName) {
     } else {
       EXPECT_TRUE(eventually([&] { return console.count_prefix(refused) > refusals_before; })) << c.endpoint;
       EXPECT_TRUE(eventually([&] { return live.load() == 0; })) << c.endpoint;
-      EXPECT_TRUE(sink->on(id).empty());
+      ASSERT_EQ(sink->on(id).size(), 1u) << c.endpoint;
+      EXPECT_TRUE(sink->on(id)[0].starts_with(R"({"event":"end","data":{"reason":"connect")")) << sink->on(id)[0];
     }
     stop();
   }

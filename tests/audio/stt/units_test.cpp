@@ -30,6 +30,8 @@ TEST(TranscriptionEventWire, ExactTextPerVariant) {
       {Final{-5, "u", ""}, R"({"event":"final","data":{"timestamp":-5,"uuid":"u","text":""}})"},
       {ErrorEvent{"bad \"key\"\n"}, R"({"event":"error","data":{"message":"bad \"key\"\n"}})"},
       {UnMatch{}, R"({"event":"unMatch","data":{"reason":"Unmatched Speech"}})"},
+      {RunEnd{"connect", "to connect to azure: refused"},
+       R"({"event":"end","data":{"reason":"connect","message":"to connect to azure: refused"}})"},
       // Non-Latin text stays as UTF-8, the solidus is not escaped, control characters are.
       {Interim{"u", "日本語 a/b \\ \t\b\f\r\x01\x1f"},
        "{\"event\":\"intrim\",\"data\":{\"uuid\":\"u\",\"text\":\"日本語 a/b \\\\ \\t\\b\\f\\r\\u0001\\u001f\"}}"},

@@ -1,4 +1,5 @@
 import { config } from '../lib/config'
+import type { SocketStatus } from './live/sessionState'
 import type { AnswerSocketTable, ImageAnalysis } from './socket/answerSocket.types'
 import { useAnswerSocket } from './socket/useAnswerSocket'
 
@@ -26,7 +27,8 @@ export function useWsContextualHelp(
   codingLanguage = 'python',
   maxReconnectAttempts = 3,
   onImageAnalysis?: (analysis: ImageAnalysis) => void,
+  onStatus?: (status: SocketStatus) => void,
 ) {
-  const { codeMessages, ...socket } = useAnswerSocket(HELP_SOCKET, sessionId, codingLanguage, maxReconnectAttempts, onImageAnalysis)
+  const { codeMessages, ...socket } = useAnswerSocket(HELP_SOCKET, sessionId, codingLanguage, maxReconnectAttempts, onImageAnalysis, onStatus)
   return socket
 }

@@ -1,4 +1,5 @@
 import { config } from '../lib/config'
+import type { SocketStatus } from './live/sessionState'
 import type { AnswerSocketTable, ImageAnalysis } from './socket/answerSocket.types'
 import { useAnswerSocket } from './socket/useAnswerSocket'
 
@@ -26,6 +27,7 @@ export function useWsInterviewee(
   codingLanguage = 'python',
   maxReconnectAttempts = 3,
   onImageAnalysis?: (analysis: ImageAnalysis) => void,
+  onStatus?: (status: SocketStatus) => void,
 ) {
-  return useAnswerSocket(INTERVIEW_SOCKET, sessionId, codingLanguage, maxReconnectAttempts, onImageAnalysis)
+  return useAnswerSocket(INTERVIEW_SOCKET, sessionId, codingLanguage, maxReconnectAttempts, onImageAnalysis, onStatus)
 }

@@ -1,3 +1,4 @@
+import { useHelpApi } from '../../api/useAppClient'
 import { LiveSessionView } from '../live/LiveSessionView'
 import { useWsContextualHelp } from '../useWsContextualHelp'
 
@@ -8,6 +9,7 @@ export function ContextualHelpSessionPage({ sessionId }: { sessionId: string }) 
       sessionId={sessionId}
       systemAudio
       codingLanguage="javascript"
+      useServiceApi={useHelpApi}
       useSocket={useWsContextualHelp}
       heading="Contextual help session"
     />

@@ -1,6 +1,7 @@
 import { Code2 } from 'lucide-react'
 import { GeneratedCodePanel } from '../code/GeneratedCodePanel'
 import { useIntervieweeStore } from '../interviewee.store'
+import { useInterviewApi } from '../../api/useAppClient'
 import { LiveSessionView } from '../live/LiveSessionView'
 import { useWsInterviewee } from '../useWsInterviewee'
 
@@ -23,6 +24,7 @@ export function IntervieweeSessionPage({ sessionId }: { sessionId: string }) {
       sessionId={sessionId}
       systemAudio={interviewee?.interviewtype === 'live'}
       codingLanguage={interviewee?.primaryCodingLang || 'javascript'}
+      useServiceApi={useInterviewApi}
       useSocket={useWsInterviewee}
       heading="Interview session"
       extraTab={CODE_TAB}

@@ -11,6 +11,8 @@ import { initialInterviewee } from './interviewee.types'
 
 const report = vi.hoisted(() => vi.fn())
 vi.mock('../live/useTokens', () => ({ useTokens: () => ({ updateAiUsage: { mutate: report } }) }))
+const checkSession = vi.hoisted(() => vi.fn(async () => null))
+vi.mock('../history/historyRequests', () => ({ fetchSessionDetails: checkSession }))
 
 let fake: FakeTransport
 const realWebSocket = globalThis.WebSocket
@@ -135,6 +137,64 @@ describe('the question loop', () => {
     expect(socket.closedWith).toEqual([1000, 'Manual disconnect'])
     await waitFor(() => expect(fake.names().at(-1)).toBe('stop_transcription'))
     expect(screen.getByRole('button', { name: 'Start' })).toBeTruthy()
+  })
+})
+
+describe('the session state on screen', () => {
+  const status = (part: string) => screen.getByTestId(`status-${part}`).textContent
+  const endRun = (reason: string, message: string) =>
+    act(() => fake.send(Number(String(fake.calls.filter((c) => c.cmd.startsWith('start_')).at(-1)!.args.onEvent).split(':')[1]), { event: 'end', data: { reason, message } }))
+
+  it('an outage: each part says what happened and what to do; Stop stays while one part runs; Start recovers in place', async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true })
+    try {
+      await started()
+      act(() => FakeWebSocket.last().open())
+      say('Kept through the outage')
+      expect(status('answers')).toContain('Live')
+      expect(status('device')).toContain('Default')
+
+      // The speech service refuses the audio for good: the run ends, the answers go on.
+      endRun('rejected', 'Incorrect message format. websocket error code: 1007')
+      expect(status('transcription')).toContain('Stopped')
+      expect(status('transcription')).toContain('The speech service refused the audio (Incorrect message format. websocket error code: 1007)')
+      expect(screen.getByRole('button', { name: 'Stop' })).toBeTruthy()
+
+      // The answer service goes away: three attempts, each shown, then lost.
+      act(() => FakeWebSocket.last().drop())
+      expect(status('answers')).toContain('Reconnecting (1/3)')
+      for (let attempt = 1; attempt <= 3; attempt++) {
+        await act(async () => vi.advanceTimersByTime(2000 * attempt))
+        act(() => FakeWebSocket.last().drop())
+      }
+      expect(status('answers')).toContain('Lost the answer service after three attempts')
+      expect(screen.getByRole('button', { name: 'Reconnect' })).toBeTruthy()
+      // Nothing runs any more: Start comes back.
+      const sockets = FakeWebSocket.all.length
+      await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Start' })))
+      await waitFor(() => expect(FakeWebSocket.all.length).toBe(sockets + 1))
+      // The token a restarted service refuses is renewed by one request before the socket goes.
+      expect(checkSession).toHaveBeenCalledExactlyOnceWith(expect.anything(), 'sess-1')
+      act(() => FakeWebSocket.last().open())
+      expect(status('answers')).toContain('Live')
+      expect(fake.calls.filter((c) => c.cmd.startsWith('start_'))).toHaveLength(2)
+      await waitFor(() => expect(status('transcription')).toContain('Listening'))
+      expect(transcript()).toContain('Kept through the outage')
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
+  it('a speech service that cannot be reached is named, and the transcription alone restarts', async () => {
+    await started()
+    act(() => FakeWebSocket.last().open())
+    endRun('connect', 'to connect to azure: connection refused')
+    expect(status('transcription')).toContain('Check that the speech service is running')
+    const sockets = FakeWebSocket.all.length
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'Restart transcription' })))
+    expect(fake.calls.filter((c) => c.cmd.startsWith('start_'))).toHaveLength(2)
+    expect(FakeWebSocket.all.length).toBe(sockets)
+    await waitFor(() => expect(status('transcription')).toContain('Listening'))
   })
 })
 

@@ -77,9 +77,14 @@ export function DeviceSelect({ names, texts, aside }: Props) {
         aria-label={texts.title}
         className="w-full scheme-dark rounded-md bg-white/20 px-3 py-2 text-white focus:ring-2 focus:ring-purple-500 focus:outline-none"
         value={value ?? ''}
-        onChange={(e) => chooseDevice(isDefault(e.target.value) ? undefined : e.target.value)}
+        onChange={(e) => chooseDevice(e.target.value === '' || isDefault(e.target.value) ? undefined : e.target.value)}
       >
-        {value === undefined && <option value="" disabled hidden />}
+        {/* The shell's own default is in use when no listed device is: say so rather than show nothing. */}
+        {value === undefined && (
+          <option value="" className="text-black">
+            Default
+          </option>
+        )}
         {shown.map((name, i) => (
           <option key={`${i}:${name}`} value={name} className="text-black">
             {isDefault(name) ? `${name} (Default)` : name}

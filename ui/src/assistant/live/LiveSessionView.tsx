@@ -1,6 +1,8 @@
-import { useState, type ReactNode } from 'react'
+import { useReducer, useRef, useState, type ReactNode } from 'react'
+import type { AxiosInstance } from 'axios'
 import { Camera, SendHorizontal } from 'lucide-react'
 import { generateUuid } from '../../lib/generate.utils'
+import { fetchSessionDetails } from '../history/historyRequests'
 import { InputField } from '../../components/InputField'
 import { GlassLayout } from '../../shell/GlassLayout'
 import { Layout } from '../../shell/Layout'
@@ -13,6 +15,8 @@ import { useDeviceChoiceStore } from './deviceChoice.store'
 import { MicDeviceSelect } from './MicDeviceSelect'
 import { ScreenshotGrid } from './ScreenshotGrid'
 import { SessionControls } from './SessionControls'
+import { initialSession, isRunning, sessionReducer, type SocketStatus } from './sessionState'
+import { SessionStatus } from './SessionStatus'
 import { Tab, TabList, TabPanel, TabPanels, Tabs } from './Tabs'
 import { TranscriptList } from './TranscriptList'
 import type { FinalEvent } from './transcription.types'
@@ -27,6 +31,7 @@ export type AnswerSocketHook<S extends LiveSocket> = (
   codingLanguage: string,
   maxReconnectAttempts: number,
   onImageAnalysis: (analysis: ImageAnalysis) => void,
+  onStatus: (status: SocketStatus) => void,
 ) => S
 
 interface Props<S extends LiveSocket> {
@@ -36,6 +41,8 @@ interface Props<S extends LiveSocket> {
   codingLanguage: string
   // One hook for the life of the page (it is called as a hook).
   useSocket: AnswerSocketHook<S>
+  // The REST client of the socket's service (called as a hook).
+  useServiceApi: () => { api: AxiosInstance }
   // The page's name for assistive technology; the layout itself shows no title.
   heading: string
   // A further tab after "ScreenShots" and "AI", given the socket.
@@ -48,10 +55,13 @@ export function LiveSessionView<S extends LiveSocket>({
   systemAudio,
   codingLanguage,
   useSocket,
+  useServiceApi,
   heading,
   extraTab,
 }: Props<S>) {
   const [question, setQuestion] = useState('')
+  const [session, dispatch] = useReducer(sessionReducer, initialSession)
+  const deviceName = useDeviceChoiceStore((s) => s.deviceName)
 
   const onImageAnalysis = (analysis: ImageAnalysis) =>
     transcription.updateHistory({
@@ -61,7 +71,7 @@ export function LiveSessionView<S extends LiveSocket>({
       timestamp: analysis.timestamp.getTime(),
     })
 
-  const socket = useSocket(sessionId, codingLanguage, 3, onImageAnalysis)
+  const socket = useSocket(sessionId, codingLanguage, 3, onImageAnalysis, (status) => dispatch({ type: 'socket', status }))
 
   // Each final once, when it arrives: sent only if the socket is open and no error is held
   // at that moment. A blank final is not a question and must not leave an error behind
@@ -71,17 +81,51 @@ export function LiveSessionView<S extends LiveSocket>({
     if (socket.canSendAutomatically()) socket.sendTextMessage(ev.data.text)
   }
 
-  const transcription = useTranscriptionSource(systemAudio ? 'live' : 'phone', { onFinal })
+  const transcription = useTranscriptionSource(systemAudio ? 'live' : 'phone', {
+    onFinal,
+    onEvent: (event) => dispatch({ type: 'transcription', event }),
+  })
   const { takeScreenShot, shotHistory } = useScreenshot()
+  const { api } = useServiceApi()
 
+  const startTranscription = () =>
+    transcription.startTranscription.mutate(useDeviceChoiceStore.getState().deviceName, {
+      onSuccess: () => dispatch({ type: 'runStarted' }),
+    })
+
+  // After an outage the id token may be one the restarted service no longer accepts, and a
+  // refused socket cannot say so: one request to the service renews it the way every request
+  // does (its client renews on a refusal), then the socket goes with the current token.
+  const stops = useRef(0)
+  const reconnectSocket = async () => {
+    const stopsBefore = stops.current
+    if (session.answers.state === 'lost') await fetchSessionDetails(api, sessionId).catch(() => null)
+    // Stopped meanwhile: no socket for a session the user ended.
+    if (stops.current === stopsBefore) socket.reconnect()
+  }
+
+  // Whatever an earlier outage left behind, Start begins both parts afresh on this page.
   const start = () => {
-    socket.connect()
-    transcription.startTranscription.mutate(useDeviceChoiceStore.getState().deviceName)
+    dispatch({ type: 'start' })
+    void reconnectSocket()
+    startTranscription()
   }
 
   const stop = () => {
+    stops.current += 1
+    dispatch({ type: 'stop' })
     socket.disconnect()
     transcription.stopTranscription.mutate()
+  }
+
+  // A part that was lost comes back on its own; the transcript and answers stay.
+  const reconnectAnswers = () => {
+    dispatch({ type: 'retryAnswers' })
+    void reconnectSocket()
+  }
+  const restartTranscription = () => {
+    dispatch({ type: 'retryTranscription' })
+    startTranscription()
   }
 
   const screenshot = async () => {
@@ -100,7 +144,16 @@ export function LiveSessionView<S extends LiveSocket>({
     <Layout className="grid h-full grid-cols-5 gap-4 overflow-y-auto p-4">
       <h1 className="sr-only">{heading}</h1>
       <div className="col-span-2 flex min-h-0 flex-col gap-4">
-        <GlassLayout className="rounded-xl">{systemAudio ? <AudioDeviceSelect /> : <MicDeviceSelect />}</GlassLayout>
+        <GlassLayout className="rounded-xl">
+          {systemAudio ? <AudioDeviceSelect /> : <MicDeviceSelect />}
+          <SessionStatus
+            state={session}
+            socketError={socket.error}
+            device={deviceName ?? transcription.defaultDevice ?? 'Default'}
+            onReconnect={reconnectAnswers}
+            onRestartTranscription={restartTranscription}
+          />
+        </GlassLayout>
         <TranscriptList history={transcription.history} latest={transcription.latestTranscription} />
         <div className="flex gap-2">
           <InputField
@@ -125,7 +178,8 @@ export function LiveSessionView<S extends LiveSocket>({
       </div>
       <div className="col-span-3 flex min-h-0 flex-col gap-4">
         <SessionControls
-          isSessionStart={socket.isConnected}
+          isSessionStart={isRunning(session)}
+          canScreenShot={socket.isConnected}
           onScreenShot={screenshot}
           onStartSession={start}
           onStopSession={stop}

@@ -7,13 +7,16 @@ type CameraLook = 'none' | 'loading' | 'done'
 interface Props {
   onScreenShot: () => unknown
   onStartSession: () => void
+  // Start or Stop: whether the session as a whole runs.
   isSessionStart: boolean
+  // The camera needs an open answer socket; it follows the session when not given.
+  canScreenShot?: boolean
   onStopSession: () => void
 }
 
 export const DONE_LOOK_MS = 1500
 
-export function SessionControls({ onScreenShot, onStartSession, isSessionStart, onStopSession }: Props) {
+export function SessionControls({ onScreenShot, onStartSession, isSessionStart, canScreenShot = isSessionStart, onStopSession }: Props) {
   const [look, setLook] = useState<CameraLook>('none')
   const timer = useRef<ReturnType<typeof setTimeout>>(undefined)
   useEffect(() => () => clearTimeout(timer.current), [])
@@ -36,7 +39,7 @@ export function SessionControls({ onScreenShot, onStartSession, isSessionStart, 
         type="button"
         aria-label="Take screenshot"
         data-look={look}
-        disabled={look !== 'none' || !isSessionStart}
+        disabled={look !== 'none' || !canScreenShot}
         onClick={shoot}
         className="flex size-10 items-center justify-center rounded-full bg-white/15 text-white transition hover:bg-white/25 disabled:opacity-50"
       >

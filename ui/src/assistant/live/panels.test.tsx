@@ -37,12 +37,14 @@ describe('device panels', () => {
     expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('Headset')
   })
 
-  it('marks nothing when the shell names no default', async () => {
+  it('marks nothing when the shell names no default, and shows "Default" in use rather than an empty box', async () => {
     fake.on('list_audios', () => ['Speakers', 'HDMI'])
     show(<AudioDeviceSelect />)
     await screen.findByText('Audio Device')
     expect(screen.getByText('Speaker audio captures and transcripts')).toBeTruthy()
     expect(options()).toEqual(['Speakers', 'HDMI'])
+    const select = screen.getByRole('combobox') as HTMLSelectElement
+    expect(select.selectedOptions[0]?.textContent).toBe('Default')
   })
 
   it.each([

@@ -124,12 +124,32 @@ describe('events of a run', () => {
     expect(result.current.history.map((e) => e.text)).toEqual(['heard', 'typed'])
   })
 
-  it('leaving the page forgets the channel without stopping the run', async () => {
+  it('leaving the page stops its run as Stop does and hears nothing more', async () => {
     const { result, send, unmount } = await started()
     const last = result.current
     unmount()
     send(final('after leaving'))
     expect(last.history).toEqual([])
+    await waitFor(() => expect(fake.names().at(-1)).toBe('stop_transcription'))
+  })
+
+  it('the end of a run reaches the page once, clears the live line and closes the channel', async () => {
+    const { Wrapper } = queryWrapper()
+    const onEvent = vi.fn()
+    const { result, unmount } = renderHook(() => useMicCommands({ onEvent }), { wrapper: Wrapper })
+    await act(() => result.current.startMicTranscription.mutateAsync(undefined))
+    const id = channelOf(startCalls()[0]!)
+    const ended = { event: 'end', data: { reason: 'rejected', message: 'Bad format. websocket error code: 1007' } }
+    act(() => {
+      fake.send(id, interim('half a'))
+      fake.send(id, ended)
+      fake.send(id, final('too late'))
+    })
+    expect(result.current.latestTranscription).toBeUndefined()
+    expect(result.current.history).toEqual([])
+    expect(onEvent.mock.calls.map(([e]) => e)).toEqual([interim('half a'), ended])
+    // A run that ended by itself needs no stop when the page goes.
+    unmount()
     expect(fake.names()).not.toContain('stop_transcription')
   })
 })
@@ -144,5 +164,14 @@ describe('native failures', () => {
     await waitFor(() => expect(result.current.startAudioTranscription.isSuccess).toBe(true))
     expect(result.current.stopAudioTranscription.isSuccess).toBe(true)
     expect(console.error).toHaveBeenCalledTimes(2)
+  })
+
+  it('a start command that fails is the end of the run for the page', async () => {
+    fake.on('start_mic_transcription', fail('no channel'))
+    const onEvent = vi.fn()
+    const { Wrapper } = queryWrapper()
+    const { result } = renderHook(() => useMicCommands({ onEvent }), { wrapper: Wrapper })
+    await act(() => result.current.startMicTranscription.mutateAsync(undefined))
+    expect(onEvent).toHaveBeenCalledExactlyOnceWith({ event: 'end', data: { reason: 'failed', message: expect.stringContaining('no channel') } })
   })
 })

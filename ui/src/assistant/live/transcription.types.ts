@@ -4,8 +4,11 @@ export type TranscriptionEvent =
   | { event: 'final'; data: { timestamp: number; uuid: string; text: string } }
   | { event: 'error'; data: { message: string } }
   | { event: 'unMatch'; data: { reason: string } }
+  // The run is over, sent once and last; `reason` says why ("stopped" when asked to).
+  | { event: 'end'; data: { reason: string; message: string } }
 
 export type FinalEvent = Extract<TranscriptionEvent, { event: 'final' }>
+export type EndEvent = Extract<TranscriptionEvent, { event: 'end' }>
 
 // One line of a transcript; a final event's data serves as one directly.
 export interface TranscriptEntry {

@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react'
 import { useMutation, useQuery } from '@tanstack/react-query'
 import { Channel } from '../../bridge/channel'
 import { invoke } from '../../bridge/invoke'
-import type { FinalEvent, TranscriptEntry, TranscriptionEvent } from './transcription.types'
+import type { EndEvent, FinalEvent, TranscriptEntry, TranscriptionEvent } from './transcription.types'
 
 // The native names of one capture source.
 export interface SourceNames {
@@ -23,6 +23,9 @@ export interface TranscriptionOptions {
   // Called from the channel's handler for every final, in arrival order. A page that acts on
   // each final uses this rather than watching state, which can fold two finals into one render.
   onFinal?: (event: FinalEvent) => void
+  // Every event of the current run, in arrival order, for the page's session state; a start
+  // command that fails is reported as the run's end.
+  onEvent?: (event: TranscriptionEvent) => void
 }
 
 export const deviceListQuery = (names: SourceNames) => ({
@@ -45,25 +48,36 @@ export function useTranscriptionCommands(names: SourceNames, options: Transcript
   const [latestFinalTranscription, setLatestFinal] = useState<FinalEvent | undefined>()
 
   const channel = useRef<Channel<TranscriptionEvent> | null>(null)
-  const onFinal = useRef(options.onFinal)
-  onFinal.current = options.onFinal
+  const callbacks = useRef(options)
+  callbacks.current = options
 
   const forgetChannel = () => {
     channel.current?.close()
     channel.current = null
   }
 
-  // Leaving the page forgets the channel; the run itself goes on until the next stop.
-  useEffect(() => forgetChannel, [])
+  // A run belongs to the page that started it: leaving the page stops it as Stop does.
+  useEffect(
+    () => () => {
+      if (!channel.current) return
+      forgetChannel()
+      invoke(STOP_COMMAND).catch((err: unknown) => console.error('Failed to stop transcription:', err))
+    },
+    [],
+  )
 
   const handle = useCallback((ev: TranscriptionEvent) => {
     setLatest(undefined)
-    if (ev.event === 'final') {
+    callbacks.current.onEvent?.(ev)
+    if (ev.event === 'end') {
+      // The run is over: its channel hears nothing more.
+      forgetChannel()
+    } else if (ev.event === 'final') {
       performance.clearMarks(FINAL_MARK)
       performance.mark(FINAL_MARK, { detail: ev.data.text })
       setLatestFinal(ev)
       setHistory((h) => [...h, ev.data])
-      onFinal.current?.(ev)
+      callbacks.current.onFinal?.(ev)
     } else {
       setLatest(ev)
     }
@@ -82,6 +96,7 @@ export function useTranscriptionCommands(names: SourceNames, options: Transcript
         await invoke(names.startCommand, args)
       } catch (err) {
         console.error(`Failed to start transcription (${names.startCommand}):`, err)
+        if (channel.current === ch) handle({ event: 'end', data: { reason: 'failed', message: String(err) } } satisfies EndEvent)
       }
       return null
     },
@@ -89,6 +104,7 @@ export function useTranscriptionCommands(names: SourceNames, options: Transcript
 
   const stop = useMutation({
     mutationFn: async () => {
+      forgetChannel()
       try {
         await invoke(STOP_COMMAND)
       } catch (err) {

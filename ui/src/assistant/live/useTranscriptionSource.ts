@@ -8,5 +8,5 @@ export function useTranscriptionSource(interviewType: string | undefined, option
   const live = interviewType === 'live'
   const commands = useTranscriptionCommands(live ? AUDIO_NAMES : MIC_NAMES, options)
   const named = live ? asAudio(commands) : asMic(commands)
-  return { ...named, startTranscription: commands.start, stopTranscription: commands.stop }
+  return { ...named, startTranscription: commands.start, stopTranscription: commands.stop, defaultDevice: commands.defaultDevice }
 }

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { useSessionStore } from '../../bridge/session.store'
 import { useTokens } from '../live/useTokens'
+import type { SocketStatus } from '../live/sessionState'
 import type { AiAnswer, AnswerSocketTable, CodeMessage, ImageAnalysis, SentMessage } from './answerSocket.types'
 
 export const RECONNECT_STEP_MS = 2000
@@ -39,6 +40,8 @@ export function useAnswerSocket(
   codingLanguage: string,
   maxReconnectAttempts: number,
   onImageAnalysis?: (analysis: ImageAnalysis) => void,
+  // Told of every change of the socket's life, for the page's session state.
+  onStatus?: (status: SocketStatus) => void,
 ) {
   const [isConnected, setIsConnected] = useState(false)
   const [error, setErrorState] = useState<string | null>(null)
@@ -57,8 +60,9 @@ export function useAnswerSocket(
 
   // Everything the socket's handlers read is kept current here, so `connect` stays one
   // function for the life of the page (a pending reconnection calls it later).
-  const live = useRef({ table, sessionId, codingLanguage, maxReconnectAttempts, onImageAnalysis, updateAiUsage })
-  live.current = { table, sessionId, codingLanguage, maxReconnectAttempts, onImageAnalysis, updateAiUsage }
+  const live = useRef({ table, sessionId, codingLanguage, maxReconnectAttempts, onImageAnalysis, onStatus, updateAiUsage })
+  live.current = { table, sessionId, codingLanguage, maxReconnectAttempts, onImageAnalysis, onStatus, updateAiUsage }
+  const report = (status: SocketStatus) => live.current.onStatus?.(status)
 
   const setError = (e: string | null) => {
     errorRef.current = e
@@ -128,28 +132,27 @@ export function useAnswerSocket(
     // A socket still opening counts as one: a second press of Start must not open another.
     if (current && (current.readyState === WebSocket.OPEN || current.readyState === WebSocket.CONNECTING)) return
     const { sessionId: id, codingLanguage: lang, table: t } = live.current
-    if (!id) {
-      setError(SOCKET_ERRORS.noSession)
-      return
+    const refuse = (e: string) => {
+      setError(e)
+      report({ kind: 'lost', error: e })
     }
+    if (!id) return refuse(SOCKET_ERRORS.noSession)
     const token = useSessionStore.getState().session?.idToken
-    if (!token) {
-      setError(SOCKET_ERRORS.noToken)
-      return
-    }
+    if (!token) return refuse(SOCKET_ERRORS.noToken)
     setError(null)
     let socket: WebSocket
     try {
       socket = new WebSocket(socketUrl(t.wsBaseUrl, id, lang, token))
     } catch {
-      setError(SOCKET_ERRORS.create)
-      return
+      return refuse(SOCKET_ERRORS.create)
     }
     ws.current = socket
+    report({ kind: 'connecting' })
     socket.onopen = () => {
       setIsConnected(true)
       setError(null)
       attempts.current = 0
+      report({ kind: 'open' })
     }
     socket.onmessage = (ev) => frameHandler.current(ev.data)
     socket.onerror = () => setError(SOCKET_ERRORS.socket)
@@ -159,12 +162,18 @@ export function useAnswerSocket(
       const max = live.current.maxReconnectAttempts
       if (attempts.current >= max) {
         setError(SOCKET_ERRORS.maxReconnect)
+        report({ kind: 'lost', error: SOCKET_ERRORS.maxReconnect })
       } else if (ev.code !== NORMAL_CLOSE) {
         attempts.current += 1
+        report({ kind: 'retrying', attempt: attempts.current, of: max })
+        // One pending attempt at a time: a second chain would count the same outage twice.
+        clearTimeout(retryTimer.current)
         retryTimer.current = setTimeout(() => {
           retryTimer.current = undefined
           connect()
         }, RECONNECT_STEP_MS * attempts.current)
+      } else {
+        report({ kind: 'lost', error: errorRef.current })
       }
     }
   }, [])
@@ -199,6 +208,23 @@ export function useAnswerSocket(
   }, [])
 
   useEffect(() => disconnect, [disconnect])
+
+  // Start and Reconnect: a fresh attempt whatever came before. A pending attempt, a socket
+  // that never opened, the count of failed attempts and a held error all belong to the outage
+  // the user is recovering from.
+  const reconnect = useCallback(() => {
+    const current = ws.current
+    if (current?.readyState === WebSocket.OPEN) return
+    clearTimeout(retryTimer.current)
+    retryTimer.current = undefined
+    if (current) {
+      current.onopen = current.onmessage = current.onerror = current.onclose = null
+      current.close()
+      ws.current = null
+    }
+    attempts.current = 0
+    connect()
+  }, [connect])
 
   const sendTextMessage = useCallback((message: string): boolean => {
     const socket = ws.current
@@ -264,6 +290,7 @@ export function useAnswerSocket(
     aiMessages,
     codeMessages,
     connect,
+    reconnect,
     disconnect,
     sendTextMessage,
     sendImageMessage,
