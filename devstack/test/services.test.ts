@@ -201,8 +201,8 @@ describe("maker services", () => {
         (await getJson(`${stack.urls.interview}/get_session_ids_by_user_id?user_id=${demo.userId}&skip=0&limit=100`, { headers: credential(token) })).body;
       const before = await list();
       const body = new FormData();
-      body.append("resume_file", new Blob(["%PDF-1.4"]), "cv.pdf");
-      body.append("resume_file_type", "pdf");
+      body.append("resume_file", new Blob(["Platform engineer, eight years of Go and Kubernetes."]), "cv.txt");
+      body.append("resume_file_type", "txt");
       body.append("job_title", "Platform Engineer");
       body.append("user_id", demo.userId);
       const created = await getJson(`${stack.urls.interview}/init_server`, { method: "POST", headers: credential(token), body });
