@@ -5,7 +5,7 @@ const TEXTS = {
   loading: 'Loading Mic Devices...',
   failed: 'Failed to fetch mic devices',
   title: 'Mic Device',
-  line: 'Speaker mic captures and transcripts',
+  line: 'Captures and transcribes your microphone',
 }
 
 export function MicDeviceSelect() {

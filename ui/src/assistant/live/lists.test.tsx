@@ -111,6 +111,18 @@ describe('ScreenshotGrid', () => {
     render(<ScreenshotGrid shots={[{ id: 2, url: 'blob:b', timestamp: at }, { id: 1, url: 'blob:a', timestamp: at }]} />)
     const images = screen.getAllByAltText('Screenshot') as HTMLImageElement[]
     expect(images.map((i) => i.getAttribute('src'))).toEqual(['blob:b', 'blob:a'])
-    expect(screen.getAllByText('2026-12-16 09:05')).toHaveLength(2)
+    expect(screen.getAllByText('Dec 16, 2026 at 9:05 AM')).toHaveLength(2)
+  })
+
+  it('a thumbnail opens large; a click or Escape closes it', () => {
+    const at = new Date(2026, 11, 16, 9, 5).getTime()
+    render(<ScreenshotGrid shots={[{ id: 2, url: 'blob:b', timestamp: at }, { id: 1, url: 'blob:a', timestamp: at }]} />)
+    for (const close of [(d: HTMLElement) => fireEvent.click(d), () => fireEvent.keyDown(window, { key: 'Escape' })]) {
+      fireEvent.click(screen.getAllByRole('button', { name: 'Open screenshot' })[1]!)
+      const viewer = screen.getByRole('dialog')
+      expect((screen.getByAltText('Screenshot, enlarged') as HTMLImageElement).getAttribute('src')).toBe('blob:a')
+      close(viewer)
+      expect(screen.queryByRole('dialog')).toBeNull()
+    }
   })
 })

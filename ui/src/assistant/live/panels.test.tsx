@@ -32,7 +32,7 @@ describe('device panels', () => {
     expect(await screen.findByText('Loading Mic Devices...')).toBeTruthy()
     await act(async () => answer(['Built-in', 'Headset', 'Built-in']))
     expect(screen.getByText('Mic Device')).toBeTruthy()
-    expect(screen.getByText('Speaker mic captures and transcripts')).toBeTruthy()
+    expect(screen.getByText('Captures and transcribes your microphone')).toBeTruthy()
     expect(options()).toEqual(['Built-in', 'Headset (Default)', 'Built-in'])
     expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('Headset')
   })
