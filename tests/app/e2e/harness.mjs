@@ -209,18 +209,26 @@ export async function setUpInterview(driver, { resume, jobTitle = 'Software Deve
 
 // The side rail opens under the pointer; its links are there only while it is open.
 // A hover that lands while the page still lays out opens nothing: the pointer goes again.
+// A link still springing in (or closing under a pointer that slipped off) refuses the click:
+// the pointer goes again then too.
 export async function railTo(driver, label) {
   const nav = await driver.wait(until.elementLocated(By.css('nav[aria-label="Navigation"]')), 20000);
-  let link;
-  for (let attempt = 0; !link && attempt < 4; attempt++) {
+  let clicked = false;
+  let refusal;
+  for (let attempt = 0; !clicked && attempt < 4; attempt++) {
     await driver.actions().move({ origin: 'viewport', x: 900, y: 400 }).perform();
     await driver.actions().move({ origin: nav }).perform();
-    link = await driver.wait(until.elementLocated(By.css(`nav[aria-label="Navigation"] a[aria-label="${label}"]`)), 5000)
+    const link = await driver.wait(until.elementLocated(By.css(`nav[aria-label="Navigation"] a[aria-label="${label}"]`)), 5000)
       .then((found) => driver.wait(until.elementIsVisible(found), 5000)).catch(() => undefined);
+    if (!link) continue;
+    await sleep(500); // the items spring in
+    clicked = await link.click().then(() => true, (err) => {
+      if (err.name !== 'ElementNotInteractableError' && err.name !== 'StaleElementReferenceError') throw err;
+      refusal = err;
+      return false;
+    });
   }
-  if (!link) throw new Error(`the side rail never showed its "${label}" link`);
-  await sleep(500); // the items spring in
-  await link.click();
+  if (!clicked) throw new Error(`the side rail never let its "${label}" link be clicked`, { cause: refusal });
   await driver.actions().move({ origin: 'viewport', x: 900, y: 400 }).perform();
 }
 

@@ -153,7 +153,8 @@ test('one spoken question: setup, live session, answer, screenshot, stop, and th
   await waitFor(driver, async () => (await text(driver)).includes(final), 20000, 'the first of the latest interviews is not the new one');
   await railTo(driver, 'Sessions');
   const card = await driver.wait(until.elementLocated(By.css('[data-testid="session-card"]')), 20000);
-  await driver.wait(async () => /Interviewee Session/.test(await card.getText()), 10000, 'the newest card is not an interview');
+  // The row's title is cut with an ellipsis when long, which WebDriver's visible text leaves out.
+  await driver.wait(async () => /Software Developer.*Interviewee/.test(await card.getAttribute('textContent')), 10000, 'the newest card is not the interview just held');
   await card.click();
   await waitFor(driver, async () => (await text(driver)).includes(final), 20000, 'the newest session does not show the question');
   await waitForText(driver, /Start with the core idea/, 'the newest session does not show the answer');
